@@ -1,0 +1,36 @@
+# TAVRELO.DLL: five exports fixed by the module-definition file, the C++
+# runtime linked in statically, and import libraries for GNU and Microsoft
+# linkers.
+set(TAVRELO_DEF ${CMAKE_SOURCE_DIR}/exports/tavrelo.def)
+set(TAVRELO_DECORATED_DEF ${CMAKE_SOURCE_DIR}/exports/tavrelo-i686-decorated.def)
+
+add_library(tavrelo SHARED ${TAVRELO_DEF} src/platform/win32/dll_main.cpp)
+target_link_libraries(tavrelo PRIVATE tavrelo_api tavrelo_warnings)
+set_target_properties(tavrelo PROPERTIES
+  OUTPUT_NAME TAVRELO PREFIX "" SUFFIX ".DLL"
+  IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # __stdcall callers reference decorated names (BdcSetOvPrinter@24); the
+  # import library that ld writes from the plain names cannot serve them.
+  target_link_options(tavrelo PRIVATE -Wl,--enable-stdcall-fixup)
+  set_property(TARGET tavrelo APPEND PROPERTY LINK_DEPENDS ${TAVRELO_DECORATED_DEF})
+  add_custom_command(TARGET tavrelo POST_BUILD
+    COMMAND ${TAVRELO_DLLTOOL} -k -d ${TAVRELO_DECORATED_DEF} -D TAVRELO.DLL
+            -l $<TARGET_LINKER_FILE:tavrelo>
+    COMMENT "Writing the decorated 32-bit import library")
+  set(TAVRELO_MSVC_MACHINE i386)
+  set(TAVRELO_MSVC_DEF ${TAVRELO_DECORATED_DEF})
+else()
+  set(TAVRELO_MSVC_MACHINE i386:x86-64)
+  set(TAVRELO_MSVC_DEF ${TAVRELO_DEF})
+endif()
+
+# An import library that the Microsoft linker takes (the GNU one fails there
+# on /SAFESEH for x86).
+find_program(TAVRELO_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+add_custom_command(TARGET tavrelo POST_BUILD
+  COMMAND ${TAVRELO_LLVM_DLLTOOL} -m ${TAVRELO_MSVC_MACHINE} -k
+          -d ${TAVRELO_MSVC_DEF} -D TAVRELO.DLL
+          -l $<TARGET_FILE_DIR:tavrelo>/TAVRELO.lib
+  COMMENT "Writing the import library for the Microsoft linker")

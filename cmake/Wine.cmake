@@ -1,0 +1,11 @@
+# The Wine prefix of a cross build folder, created once by the build, and the
+# wrapper that runs every Windows program of the folder in it.
+set(TAVRELO_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(TAVRELO_WINE_PREFIX_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/make-wine-prefix.sh)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
+  @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+add_custom_command(OUTPUT ${TAVRELO_WINE_PREFIX}.ready
+  COMMAND ${TAVRELO_WINE_PREFIX_SCRIPT} ${TAVRELO_WINE_PREFIX} ${TAVRELO_WINE_ARCH}
+  COMMENT "Creating the Wine prefix (once per build folder)")
+add_custom_target(wine_prefix ALL DEPENDS ${TAVRELO_WINE_PREFIX}.ready)

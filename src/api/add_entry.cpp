@@ -1,0 +1,49 @@
+// Adding an entry: the file's entries are copied to a new file, then the
+// new entry is appended at its end.
+#include "api/arguments.h"
+#include "api/operations.h"
+#include "store/entry_file.h"
+#include "store/entry_file_format.h"
+#include "tavrelo.h"
+
+namespace tavrelo {
+
+int AddEntry(const char16_t* name, const char* byteText,
+             const char16_t* extraText, const char16_t* groupKey,
+             std::int32_t shared, const char16_t* directory) {
+  const auto storableName = StorableText(name);
+  const auto storableBytes = StorableBytes(byteText);
+  const auto storableExtra = StorableText(extraText);
+  const auto storableKey = StorableText(groupKey);
+  if (!storableName || !storableBytes || !storableExtra || !storableKey) {
+    return RESULT_BAD_ARGUMENT;
+  }
+  const auto path = EntryFilePathForDirectory(directory);
+  if (!path) return RESULT_NO_FILE;
+
+  // Only a file that does not exist starts an empty list: one that exists
+  // but cannot be read holds entries that a rewrite would lose.
+  std::string bytes;
+  if (ReadEntryFile(*path, bytes) == EntryFileState::kUnreadable) {
+    return RESULT_NO_FILE;
+  }
+  if (EndsInsideAnEntry(bytes)) return RESULT_BAD_FILE;
+
+  EntryFileWriter writer(*path);
+  EntryScanner scanner(bytes);
+  RawEntry raw;
+  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
+    AppendNormalisedEntry(raw, writer.Buffer());
+    writer.WriteBuffered();
+  }
+  PrinterEntry entry;
+  entry.name = *storableName;
+  entry.byteText = *storableBytes;
+  entry.extraText = *storableExtra;
+  entry.groupKey = *storableKey;
+  entry.shared = shared;
+  AppendEncodedEntry(entry, writer.Buffer());
+  return writer.Commit();
+}
+
+}  // namespace tavrelo

@@ -1,0 +1,25 @@
+// Conversion and checking of the exported functions' arguments.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrelo {
+
+// The entry file's path for a UTF-16 directory, or nothing when the
+// directory has no exact 8-bit form, is too long, or is empty.
+std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory);
+
+// The same for an 8-bit directory, used as it is.
+std::optional<std::string> EntryFilePathForNarrowDirectory(const char* directory);
+
+// A UTF-16 text to store, or nothing when it cannot be stored as it is: too
+// long (in units or in UTF-8 bytes), holding a line feed, 0x1A or an
+// unpaired surrogate. Never reads past the units that could fit.
+std::optional<std::u16string_view> StorableText(const char16_t* text);
+
+// The same for the byte text.
+std::optional<std::string_view> StorableBytes(const char* text);
+
+}  // namespace tavrelo

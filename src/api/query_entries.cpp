@@ -1,0 +1,106 @@
+// Counting and fetching the entries that match a query. Both walk the
+// file's bytes and decode only what the query needs.
+#include <cstring>
+
+#include "api/arguments.h"
+#include "api/operations.h"
+#include "platform/platform.h"
+#include "store/entry_file.h"
+#include "store/entry_file_format.h"
+#include "tavrelo.h"
+
+namespace tavrelo {
+namespace {
+
+class QueryMatcher {
+ public:
+  QueryMatcher(const char16_t* groupKey, std::int32_t includeShared)
+      : groupKey_(groupKey), sharedMode_(includeShared == 1) {}
+
+  // In shared mode a shared entry matches whatever its group key.
+  bool Matches(const RawEntry& raw) {
+    if (sharedMode_ && DecodeSharedLine(raw.lines[RawEntry::kShared]) == 1) {
+      return true;
+    }
+    DecodeTextLine(raw.lines[RawEntry::kGroupKey], entryKey_);
+    return platform::TextEquals(entryKey_.c_str(), groupKey_);
+  }
+
+ private:
+  const char16_t* groupKey_;
+  bool sharedMode_;
+  std::u16string entryKey_;
+};
+
+template <typename Char>
+void CopyOut(const std::basic_string<Char>& field, Char* buffer) {
+  std::memcpy(buffer, field.c_str(), (field.size() + 1) * sizeof(Char));
+}
+
+}  // namespace
+
+int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
+                 const char16_t* directory) {
+  const auto path = EntryFilePathForDirectory(directory);
+  if (!path) return RESULT_NO_FILE;
+  std::string bytes;
+  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
+    return RESULT_NO_FILE;
+  }
+  QueryMatcher matcher(groupKey, includeShared);
+  EntryScanner scanner(bytes);
+  RawEntry raw;
+  int count = 0;
+  for (;;) {
+    switch (scanner.Next(raw)) {
+      case EntryScanner::Step::kEntry:
+        if (matcher.Matches(raw)) ++count;
+        break;
+      case EntryScanner::Step::kEnd:
+        return count;
+      case EntryScanner::Step::kIncomplete:
+        return RESULT_BAD_FILE;
+    }
+  }
+}
+
+int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
+               char16_t* extraText, char16_t* groupKey,
+               std::int32_t* includeShared, const char* directory) {
+  const auto path = EntryFilePathForNarrowDirectory(directory);
+  if (!path) return RESULT_NO_FILE;
+  std::string bytes;
+  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
+    return RESULT_NO_FILE;
+  }
+
+  // The whole file is walked even after the entry is found: a file that
+  // ends inside an entry gives RESULT_BAD_FILE whatever precedes it.
+  QueryMatcher matcher(groupKey, *includeShared);
+  EntryScanner scanner(bytes);
+  RawEntry raw;
+  RawEntry found;
+  std::int64_t matches = 0;
+  bool decided = false;  // the entry is found, or the index is negative
+  EntryScanner::Step step;
+  while ((step = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
+    if (decided || !matcher.Matches(raw)) continue;
+    if (matches == index) found = raw;
+    ++matches;
+    decided = matches > index;
+  }
+  if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
+  if (matches == 0) return 0;
+  if (index < 0 || index >= matches) return RESULT_BAD_INDEX;
+
+  PrinterEntry entry;
+  DecodeEntry(found, entry);
+  CopyOut(entry.name, name);
+  CopyOut(entry.byteText, byteText);
+  CopyOut(entry.extraText, extraText);
+  CopyOut(entry.groupKey, groupKey);
+  *includeShared = entry.shared;
+  return index + 1;
+}
+
+}  // namespace tavrelo

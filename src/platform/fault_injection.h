@@ -1,0 +1,23 @@
+// A seam through which tests make the backends' system calls fail.
+//
+// Each backend asks ShouldInjectFault() before every system call whose failure
+// makes an operation fail; when it answers true the backend behaves as if the
+// call had failed with an I/O error. Production code never arms it.
+#pragma once
+
+namespace tavrelo::platform {
+
+// Makes the `callNumber`-th fallible call from now on fail (counted from 1);
+// with `persistent`, that call and every later one fail.
+void InjectFaultAtCall(int callNumber, bool persistent);
+
+// Disarms the seam and resets the count.
+void ClearInjectedFaults();
+
+// The fallible calls made since the seam was last armed or cleared.
+int FallibleCallsMade();
+
+// Counts one fallible call and says whether it is to fail.
+bool ShouldInjectFault();
+
+}  // namespace tavrelo::platform

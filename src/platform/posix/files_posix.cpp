@@ -1,0 +1,227 @@
+// POSIX file services: whole-file reads and atomic replacement by rename.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <random>
+
+#include "platform/fault_injection.h"
+#include "platform/platform.h"
+
+namespace tavrelo::platform {
+namespace {
+
+constexpr char kTemporaryMarker[] = ".tmp-";
+
+// Each fallible system call of a save goes through here, so that tests can
+// make any one of them fail.
+template <typename Call>
+auto Fallible(Call&& call) -> decltype(call()) {
+  if (ShouldInjectFault()) {
+    errno = EIO;
+    return -1;
+  }
+  return call();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string UniqueTemporaryPath(const std::string& targetPath) {
+  static std::atomic<unsigned> counter{0};
+  static thread_local std::minstd_rand random(static_cast<unsigned>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid()));
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, "%ld-%u-%08x",
+                static_cast<long>(getpid()), counter.fetch_add(1),
+                static_cast<unsigned>(random()));
+  return targetPath + kTemporaryMarker + suffix;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = Fallible([&] { return ::write(fd, data, size); });
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// The new file must not be more writable than the old one, and a caller who
+// could not have opened the old one for writing must not replace it. Root
+// passes every permission check, so a file without any write bit counts as
+// read-only for everyone.
+bool TargetMayBeReplaced(const std::string& targetPath,
+                         PendingReplacement& pending) {
+  struct stat status {};
+  if (Fallible([&] { return ::stat(targetPath.c_str(), &status); }) != 0) {
+    if (errno != ENOENT) return false;
+    pending.targetExisted = false;
+    return true;
+  }
+  if (!S_ISREG(status.st_mode)) return false;
+  if ((status.st_mode & 0222) == 0) return false;
+  if (::access(targetPath.c_str(), W_OK) != 0) return false;
+  pending.targetExisted = true;
+  pending.preservedMode = status.st_mode & 07777;
+  return true;
+}
+
+}  // namespace
+
+ReadStatus ReadWholeFile(const std::string& path, std::string& contents) {
+  contents.clear();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kNotFound
+                                               : ReadStatus::kUnreadable;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return ReadStatus::kUnreadable;
+  }
+
+  // One read for the size seen; the loop only matters for a file that grows
+  // while it is read.
+  std::size_t filled = 0;
+  contents.resize(static_cast<std::size_t>(status.st_size) + 1);
+  for (;;) {
+    if (filled == contents.size()) contents.resize(contents.size() * 2);
+    const ssize_t got =
+        ::read(fd, contents.data() + filled, contents.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      contents.clear();
+      return ReadStatus::kUnreadable;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  contents.resize(filled);
+  return ReadStatus::kOk;
+}
+
+bool BeginReplacement(const std::string& targetPath,
+                      PendingReplacement& pending) {
+  pending = PendingReplacement{};
+  pending.targetPath = targetPath;
+  if (!TargetMayBeReplaced(targetPath, pending)) return false;
+
+  const mode_t mode = pending.targetExisted ? pending.preservedMode : 0666;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string temporaryPath = UniqueTemporaryPath(targetPath);
+    const int fd = Fallible([&] {
+      return ::open(temporaryPath.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    });
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return false;
+    }
+    pending.handle = fd;
+    pending.temporaryPath = std::move(temporaryPath);
+    // The umask applies to open's mode; the old file's bits are kept exactly.
+    if (pending.targetExisted &&
+        Fallible([&] { return ::fchmod(fd, mode); }) != 0) {
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool WriteReplacement(PendingReplacement& pending, const char* data,
+                      std::size_t size) {
+  return WriteAll(static_cast<int>(pending.handle), data, size);
+}
+
+bool CommitReplacement(PendingReplacement& pending) {
+  const int fd = static_cast<int>(pending.handle);
+  if (Fallible([&] { return ::fsync(fd); }) != 0) return false;
+  pending.handle = -1;
+  // A failed close may mean lost data on some file systems: do not commit.
+  if (Fallible([&] { return ::close(fd); }) != 0) return false;
+  if (Fallible([&] {
+        return ::rename(pending.temporaryPath.c_str(),
+                        pending.targetPath.c_str());
+      }) != 0) {
+    return false;
+  }
+  pending.temporaryPath.clear();
+
+  // Make the rename itself durable. Every reader already sees the new file,
+  // so a failure here cannot be undone and is not reported.
+  const std::string directory = DirectoryOf(pending.targetPath);
+  const int directoryFd =
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd >= 0) {
+    ::fsync(directoryFd);
+    ::close(directoryFd);
+  }
+  return true;
+}
+
+void AbandonReplacement(PendingReplacement& pending) noexcept {
+  if (pending.handle >= 0) {
+    ::close(static_cast<int>(pending.handle));
+    pending.handle = -1;
+  }
+  if (!pending.temporaryPath.empty()) {
+    ::unlink(pending.temporaryPath.c_str());
+    pending.temporaryPath.clear();
+  }
+}
+
+void RemoveStaleReplacements(const std::string& targetPath,
+                             std::int64_t minimumAgeSeconds) noexcept {
+  try {
+    const std::string directory = DirectoryOf(targetPath);
+    const std::string prefix = FileNameOf(targetPath) + kTemporaryMarker;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(
+        ::opendir(directory.c_str()), ::closedir);
+    if (listing == nullptr) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* item = ::readdir(listing.get())) {
+      const std::string_view name(item->d_name);
+      if (name.substr(0, prefix.size()) != prefix) continue;
+      const std::string path = directory + '/' + std::string(name);
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        continue;
+      }
+      if (now - status.st_mtime >= minimumAgeSeconds) ::unlink(path.c_str());
+    }
+  } catch (...) {
+    // Cleaning up is a courtesy; a save never fails for it.
+  }
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+}  // namespace tavrelo::platform

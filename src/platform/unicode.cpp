@@ -1,0 +1,171 @@
+// Portable UTF-8 and UTF-16 conversions.
+#include "platform/unicode.h"
+
+#include <cstdint>
+
+namespace tavrelo::unicode {
+namespace {
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void AppendUtf8CodePoint(char32_t codePoint, std::string& out) {
+  if (codePoint < 0x80) {
+    out.push_back(static_cast<char>(codePoint));
+  } else if (codePoint < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else if (codePoint < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  }
+}
+
+void AppendUtf16CodePoint(char32_t codePoint, std::u16string& out) {
+  if (codePoint < 0x10000) {
+    out.push_back(static_cast<char16_t>(codePoint));
+  } else {
+    codePoint -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+  }
+}
+
+struct DecodedSequence {
+  char32_t codePoint;  // kReplacementCharacter when malformed
+  std::size_t length;  // bytes consumed, at least 1
+  bool wellFormed = true;
+};
+
+// Decodes the sequence at the start of `text` (not empty). A malformed
+// sequence consumes its maximal well-formed prefix, or one byte.
+DecodedSequence DecodeOne(std::string_view text) {
+  const auto lead = static_cast<std::uint8_t>(text[0]);
+  if (lead < 0x80) return {lead, 1};
+
+  std::size_t trailCount;
+  char32_t codePoint;
+  // The range the first trail byte must lie in excludes overlong forms,
+  // surrogates and values past U+10FFFF (Unicode, table 3-7).
+  std::uint8_t firstTrailLow = 0x80;
+  std::uint8_t firstTrailHigh = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trailCount = 1;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trailCount = 2;
+    codePoint = lead & 0x0F;
+    if (lead == 0xE0) firstTrailLow = 0xA0;
+    if (lead == 0xED) firstTrailHigh = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trailCount = 3;
+    codePoint = lead & 0x07;
+    if (lead == 0xF0) firstTrailLow = 0x90;
+    if (lead == 0xF4) firstTrailHigh = 0x8F;
+  } else {
+    return {kReplacementCharacter, 1, false};
+  }
+
+  for (std::size_t i = 1; i <= trailCount; ++i) {
+    if (i >= text.size()) return {kReplacementCharacter, i, false};
+    const auto trail = static_cast<std::uint8_t>(text[i]);
+    const std::uint8_t low = i == 1 ? firstTrailLow : 0x80;
+    const std::uint8_t high = i == 1 ? firstTrailHigh : 0xBF;
+    if (trail < low || trail > high) return {kReplacementCharacter, i, false};
+    codePoint = (codePoint << 6) | (trail & 0x3F);
+  }
+  return {codePoint, trailCount + 1};
+}
+
+}  // namespace
+
+void AppendUtf8FromUtf16(std::u16string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (IsHighSurrogate(unit) && i + 1 < text.size() &&
+        IsLowSurrogate(text[i + 1])) {
+      const char32_t codePoint =
+          0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      AppendUtf8CodePoint(codePoint, out);
+      ++i;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      AppendUtf8CodePoint(kReplacementCharacter, out);
+    } else {
+      AppendUtf8CodePoint(unit, out);
+    }
+  }
+}
+
+void AppendUtf16FromUtf8(std::string_view text, std::u16string& out) {
+  out.reserve(out.size() + text.size());
+  while (!text.empty()) {
+    const auto lead = static_cast<std::uint8_t>(text[0]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      text.remove_prefix(1);
+      continue;
+    }
+    const DecodedSequence decoded = DecodeOne(text);
+    AppendUtf16CodePoint(decoded.codePoint, out);
+    text.remove_prefix(decoded.length);
+  }
+}
+
+bool HasUnpairedSurrogate(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsHighSurrogate(text[i])) {
+      if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1])) return true;
+      ++i;
+    } else if (IsLowSurrogate(text[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
+  std::ptrdiff_t units = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    if (lead < 0x80) {
+      if (lead == 0) return -1;
+      ++units;
+      ++i;
+      continue;
+    }
+    const DecodedSequence decoded = DecodeOne(text.substr(i));
+    if (!decoded.wellFormed) return -1;
+    units += decoded.codePoint >= 0x10000 ? 2 : 1;
+    i += decoded.length;
+  }
+  return units;
+}
+
+std::size_t Utf8LengthOf(std::u16string_view text) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0x80) {
+      bytes += 1;
+    } else if (unit < 0x800) {
+      bytes += 2;
+    } else if (IsHighSurrogate(unit) && i + 1 < text.size() &&
+               IsLowSurrogate(text[i + 1])) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace tavrelo::unicode

@@ -1,0 +1,281 @@
+// Win32 file services over KERNEL32: whole-file reads and atomic replacement
+// with MoveFileExW, retried while other handles hold the file briefly.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/fault_injection.h"
+#include "platform/platform.h"
+
+namespace tavrelo::platform {
+namespace {
+
+constexpr char kTemporaryMarker[] = ".tmp-";
+
+// How long a read or a replacement waits, in all, for other handles on the
+// entry file to go away before it gives up.
+constexpr ULONGLONG kRetryBudgetMilliseconds = 500;
+
+// Each fallible call of a save asks here first, so that tests can make any one
+// of them fail as if the disk had.
+bool InjectedFailure() {
+  if (!ShouldInjectFault()) return false;
+  SetLastError(ERROR_WRITE_FAULT);
+  return true;
+}
+
+// Paths are 8-bit text in the ANSI code page, as CreateFileA would read them.
+std::wstring WidePath(const std::string& path) {
+  const int needed =
+      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(needed > 0 ? needed : 1), L'\0');
+  if (needed > 0) {
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), needed);
+  }
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
+bool IsTransientSharingError(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// Runs `attempt` until it succeeds, fails for a lasting reason, or the retry
+// budget is spent.
+template <typename Attempt>
+bool RetryWhileShared(Attempt&& attempt) {
+  const ULONGLONG deadline = GetTickCount64() + kRetryBudgetMilliseconds;
+  DWORD pause = 1;
+  for (;;) {
+    if (attempt()) return true;
+    const DWORD error = GetLastError();
+    if (!IsTransientSharingError(error) || GetTickCount64() >= deadline) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(pause);
+    if (pause < 16) pause *= 2;
+  }
+}
+
+std::string UniqueTemporaryPath(const std::string& targetPath) {
+  static std::atomic<unsigned> counter{0};
+  LARGE_INTEGER ticks{};
+  QueryPerformanceCounter(&ticks);
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, "%lu-%u-%08lx",
+                static_cast<unsigned long>(GetCurrentProcessId()),
+                counter.fetch_add(1),
+                static_cast<unsigned long>(ticks.LowPart));
+  return targetPath + kTemporaryMarker + suffix;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto separator = path.find_last_of("\\/:");
+  if (separator == std::string::npos) return std::string();
+  return path.substr(0, separator + 1);  // keeps "C:" and "C:\" meaning
+}
+
+HANDLE AsHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+// A file that the caller could not open for writing is not replaced: it is
+// read-only (which Wine's MoveFileExW would ignore), a directory, or denied.
+bool TargetMayBeReplaced(const std::wstring& target,
+                         PendingReplacement& pending) {
+  const DWORD attributes =
+      InjectedFailure() ? INVALID_FILE_ATTRIBUTES
+                        : GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    pending.targetExisted = false;
+    return true;
+  }
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  HANDLE probe = INVALID_HANDLE_VALUE;
+  const bool opened = RetryWhileShared([&] {
+    if (InjectedFailure()) return false;
+    probe = CreateFileW(target.c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return probe != INVALID_HANDLE_VALUE;
+  });
+  if (!opened) return false;
+  CloseHandle(probe);
+  pending.targetExisted = true;
+  return true;
+}
+
+}  // namespace
+
+ReadStatus ReadWholeFile(const std::string& path, std::string& contents) {
+  contents.clear();
+  const std::wstring widePath = WidePath(path);
+  const DWORD attributes = GetFileAttributesW(widePath.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? ReadStatus::kNotFound
+               : ReadStatus::kUnreadable;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadStatus::kUnreadable;
+
+  // A writer's MoveFileExW briefly denies opening; so may another program.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const bool opened = RetryWhileShared([&] {
+    file = CreateFileW(widePath.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  });
+  if (!opened) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? ReadStatus::kNotFound
+               : ReadStatus::kUnreadable;
+  }
+
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    return ReadStatus::kUnreadable;
+  }
+  std::size_t filled = 0;
+  contents.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+  for (;;) {
+    if (filled == contents.size()) contents.resize(contents.size() * 2);
+    const std::size_t room = contents.size() - filled;
+    const DWORD request = room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
+    DWORD got = 0;
+    if (!ReadFile(file, contents.data() + filled, request, &got, nullptr)) {
+      CloseHandle(file);
+      contents.clear();
+      return ReadStatus::kUnreadable;
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  CloseHandle(file);
+  contents.resize(filled);
+  return ReadStatus::kOk;
+}
+
+bool BeginReplacement(const std::string& targetPath,
+                      PendingReplacement& pending) {
+  pending = PendingReplacement{};
+  pending.targetPath = targetPath;
+  if (!TargetMayBeReplaced(WidePath(targetPath), pending)) return false;
+
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string temporaryPath = UniqueTemporaryPath(targetPath);
+    const HANDLE file =
+        InjectedFailure()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(WidePath(temporaryPath).c_str(), GENERIC_WRITE, 0,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    pending.handle = reinterpret_cast<std::intptr_t>(file);
+    pending.temporaryPath = std::move(temporaryPath);
+    return true;
+  }
+  return false;
+}
+
+bool WriteReplacement(PendingReplacement& pending, const char* data,
+                      std::size_t size) {
+  while (size > 0) {
+    const DWORD request =
+        size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (InjectedFailure() ||
+        !WriteFile(AsHandle(pending.handle), data, request, &written, nullptr)) {
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool CommitReplacement(PendingReplacement& pending) {
+  const HANDLE file = AsHandle(pending.handle);
+  if (InjectedFailure() || !FlushFileBuffers(file)) return false;
+  pending.handle = -1;
+  if (InjectedFailure() || !CloseHandle(file)) return false;
+
+  const std::wstring temporary = WidePath(pending.temporaryPath);
+  const std::wstring target = WidePath(pending.targetPath);
+  const bool moved = RetryWhileShared([&] {
+    return !InjectedFailure() &&
+           MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  });
+  if (!moved) return false;
+  pending.temporaryPath.clear();
+  return true;
+}
+
+void AbandonReplacement(PendingReplacement& pending) noexcept {
+  if (pending.handle != -1) {
+    CloseHandle(AsHandle(pending.handle));
+    pending.handle = -1;
+  }
+  if (!pending.temporaryPath.empty()) {
+    try {
+      DeleteFileW(WidePath(pending.temporaryPath).c_str());
+    } catch (...) {
+      // Out of memory: the next save's clean-up removes the file.
+    }
+    pending.temporaryPath.clear();
+  }
+}
+
+void RemoveStaleReplacements(const std::string& targetPath,
+                             std::int64_t minimumAgeSeconds) noexcept {
+  try {
+    const std::string directory = DirectoryOf(targetPath);
+    const std::string prefix =
+        targetPath.substr(directory.size()) + kTemporaryMarker;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search =
+        FindFirstFileW(WidePath(directory + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+
+    FILETIME nowFileTime{};
+    GetSystemTimeAsFileTime(&nowFileTime);
+    const auto asTicks = [](const FILETIME& time) {
+      return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) |
+             time.dwLowDateTime;
+    };
+    const ULONGLONG now = asTicks(nowFileTime);
+    const ULONGLONG minimumAge =
+        static_cast<ULONGLONG>(minimumAgeSeconds) * 10'000'000ULL;
+    const std::wstring widePrefix = WidePath(prefix);
+    do {
+      // The pattern also matches short 8.3 names; check the long name.
+      const std::wstring name(found.cFileName);
+      if (name.compare(0, widePrefix.size(), widePrefix) != 0) continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      const ULONGLONG written = asTicks(found.ftLastWriteTime);
+      if (written > now || now - written < minimumAge) continue;
+      DeleteFileW((WidePath(directory) + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  } catch (...) {
+    // Cleaning up is a courtesy; a save never fails for it.
+  }
+}
+
+bool RemoveFile(const std::string& path) {
+  return DeleteFileW(WidePath(path).c_str()) != 0;
+}
+
+}  // namespace tavrelo::platform

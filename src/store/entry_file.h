@@ -1,0 +1,57 @@
+// Loading and saving the entry file as a whole.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "store/printer_entry.h"
+#include "store/store_result.h"
+
+namespace tavrelo {
+
+enum class EntryFileState { kRead, kMissing, kUnreadable };
+
+// Reads the entry file's bytes in one read; `bytes` is empty unless kRead.
+EntryFileState ReadEntryFile(const std::string& path, std::string& bytes);
+
+// Writes a new entry file beside the old one and puts it in the old one's
+// place in one step, only on Commit: until then, and whenever anything
+// fails, the old file stays byte for byte as it was.
+class EntryFileWriter {
+ public:
+  explicit EntryFileWriter(const std::string& path);
+  ~EntryFileWriter();
+  EntryFileWriter(const EntryFileWriter&) = delete;
+  EntryFileWriter& operator=(const EntryFileWriter&) = delete;
+
+  // The buffer that the entries are encoded into; Append... into it, then
+  // call WriteBuffered, which writes once enough has gathered.
+  std::string& Buffer() { return buffer_; }
+  void WriteBuffered();
+
+  // kStoreOk when the new file is in place, else kStoreWriteFailed.
+  StoreResult Commit();
+
+ private:
+  void Flush();
+
+  platform::PendingReplacement pending_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+// Reads the entry file at `path`, appending its entries to `list`.
+// kStoreOk; kStoreNoFile when the file is missing or cannot be read (the list
+// stays empty); kStoreBadFile when it ends inside an entry (the list holds
+// the entries before that one).
+StoreResult LoadEntries(EntryList& list, const std::string& path);
+
+// Replaces the entry file at `path` with the entries of `list`.
+// kStoreOk, or kStoreWriteFailed with the old file untouched.
+StoreResult SaveEntries(const EntryList& list, const std::string& path);
+
+// Whether the bytes of an entry file end inside an entry.
+bool EndsInsideAnEntry(std::string_view fileBytes);
+
+}  // namespace tavrelo

@@ -1,0 +1,149 @@
+// Reading and writing the lines of the entry file.
+#include "store/entry_file_format.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/unicode.h"
+
+namespace tavrelo {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kEndOfData = '\x1A';
+
+// Each UTF-16 unit comes from at most four bytes, so the units that fit a
+// field are decided by a bounded prefix of even a very long line.
+constexpr std::size_t kDecodedPrefixBytes = 4 * kMaxTextLength + 4;
+
+std::string_view UpToZeroByte(std::string_view line) {
+  const void* zero = std::memchr(line.data(), 0, line.size());
+  if (zero == nullptr) return line;
+  return line.substr(0, static_cast<const char*>(zero) - line.data());
+}
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// The spaces C's atoi skips in the "C" locale (a line never holds a LF).
+bool IsAtoiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view ByteFieldOf(std::string_view line) {
+  return UpToZeroByte(line).substr(0, kMaxTextLength);
+}
+
+void AppendTextLine(std::u16string_view text, std::string& out) {
+  platform::AppendUtf8(text, out);
+  out += kLineEnd;
+}
+
+void AppendLine(std::string_view bytes, std::string& out) {
+  out += bytes;
+  out += kLineEnd;
+}
+
+void AppendSharedLine(std::int32_t shared, std::string& out) {
+  out += shared == 1 ? "1\r\n" : "0\r\n";
+}
+
+void AppendNormalisedTextLine(std::string_view line, std::string& out,
+                              std::u16string& scratch) {
+  const std::ptrdiff_t units = unicode::Utf16LengthOfCleanUtf8(line);
+  if (units >= 0 && static_cast<std::size_t>(units) <= kMaxTextLength) {
+    AppendLine(line, out);
+    return;
+  }
+  DecodeTextLine(line, scratch);
+  AppendTextLine(scratch, out);
+}
+
+}  // namespace
+
+EntryScanner::EntryScanner(std::string_view fileBytes) : data_(fileBytes) {
+  const auto end = data_.find(kEndOfData);
+  if (end != std::string_view::npos) data_ = data_.substr(0, end);
+}
+
+bool EntryScanner::NextLine(std::string_view& line) {
+  if (position_ >= data_.size()) return false;
+  const std::size_t feed = data_.find('\n', position_);
+  if (feed == std::string_view::npos) {
+    // The last line may lack its line end; a CR there is data.
+    line = data_.substr(position_);
+    position_ = data_.size();
+    return true;
+  }
+  std::size_t end = feed;
+  if (end > position_ && data_[end - 1] == '\r') --end;
+  line = data_.substr(position_, end - position_);
+  position_ = feed + 1;
+  return true;
+}
+
+EntryScanner::Step EntryScanner::Next(RawEntry& entry) {
+  if (!NextLine(entry.lines[0])) return Step::kEnd;
+  for (std::size_t i = 1; i < kEntryLines; ++i) {
+    if (!NextLine(entry.lines[i])) return Step::kIncomplete;
+  }
+  return Step::kEntry;
+}
+
+void DecodeTextLine(std::string_view line, std::u16string& field) {
+  field.clear();
+  line = UpToZeroByte(line);
+  platform::AppendUtf16(line.substr(0, kDecodedPrefixBytes), field);
+  if (field.size() > kMaxTextLength) {
+    field.resize(kMaxTextLength);
+    if (IsHighSurrogate(field.back())) field.pop_back();
+  }
+}
+
+void DecodeByteLine(std::string_view line, std::string& field) {
+  field.assign(ByteFieldOf(line));
+}
+
+std::int32_t DecodeSharedLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && IsAtoiSpace(line[i])) ++i;
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
+    negative = line[i] == '-';
+    ++i;
+  }
+  while (i < line.size() && line[i] == '0') ++i;
+  // The value is 1 exactly when the significant digits are a lone "1"; a
+  // longer number is larger, however many digits wrap around in atoi.
+  const bool one = i < line.size() && line[i] == '1' &&
+                   (i + 1 == line.size() || !IsDigit(line[i + 1]));
+  return one && !negative ? 1 : 0;
+}
+
+void DecodeEntry(const RawEntry& raw, PrinterEntry& entry) {
+  DecodeTextLine(raw.lines[RawEntry::kName], entry.name);
+  DecodeByteLine(raw.lines[RawEntry::kByteText], entry.byteText);
+  DecodeTextLine(raw.lines[RawEntry::kExtraText], entry.extraText);
+  DecodeTextLine(raw.lines[RawEntry::kGroupKey], entry.groupKey);
+  entry.shared = DecodeSharedLine(raw.lines[RawEntry::kShared]);
+}
+
+void AppendEncodedEntry(const PrinterEntry& entry, std::string& out) {
+  AppendTextLine(entry.name, out);
+  AppendLine(entry.byteText, out);
+  AppendTextLine(entry.extraText, out);
+  AppendTextLine(entry.groupKey, out);
+  AppendSharedLine(entry.shared, out);
+}
+
+void AppendNormalisedEntry(const RawEntry& raw, std::string& out) {
+  std::u16string scratch;
+  AppendNormalisedTextLine(raw.lines[RawEntry::kName], out, scratch);
+  AppendLine(ByteFieldOf(raw.lines[RawEntry::kByteText]), out);
+  AppendNormalisedTextLine(raw.lines[RawEntry::kExtraText], out, scratch);
+  AppendNormalisedTextLine(raw.lines[RawEntry::kGroupKey], out, scratch);
+  AppendSharedLine(DecodeSharedLine(raw.lines[RawEntry::kShared]), out);
+}
+
+}  // namespace tavrelo

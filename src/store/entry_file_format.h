@@ -1,0 +1,66 @@
+// The entry file's format: five lines per entry, UTF-8 for the UTF-16
+// fields, the byte text as it is, and "0" or "1" for the shared flag.
+//
+// Line ends follow the rules of a Windows text-mode file, applied here over
+// plain bytes so that every platform reads and writes the same file: CR LF
+// reads as a line end, any other CR is data, a 0x1A byte ends the data, and
+// every line is written with CR LF.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "store/printer_entry.h"
+
+namespace tavrelo {
+
+inline constexpr std::size_t kEntryLines = 5;
+
+// One entry's lines as they stand in the file, line ends removed.
+struct RawEntry {
+  enum Line { kName, kByteText, kExtraText, kGroupKey, kShared };
+  std::array<std::string_view, kEntryLines> lines;
+};
+
+// Walks the entries of an entry file's bytes without copying them.
+class EntryScanner {
+ public:
+  enum class Step { kEntry, kEnd, kIncomplete };
+
+  // `fileBytes` must outlive the scanner and every RawEntry it yields.
+  explicit EntryScanner(std::string_view fileBytes);
+
+  // Yields the next entry; kEnd after the last one, kIncomplete when the data
+  // ends after one to four lines of an entry.
+  Step Next(RawEntry& entry);
+
+ private:
+  bool NextLine(std::string_view& line);
+
+  std::string_view data_;
+  std::size_t position_ = 0;
+};
+
+// Fills a UTF-16 field from its line: up to the first zero byte, malformed
+// UTF-8 replaced, cut to kMaxTextLength units without splitting a pair.
+void DecodeTextLine(std::string_view line, std::u16string& field);
+
+// Fills the byte field from its line: up to the first zero byte, cut to
+// kMaxTextLength bytes.
+void DecodeByteLine(std::string_view line, std::string& field);
+
+// Reads line 5 as C's atoi would: 1 when the number is 1, else 0.
+std::int32_t DecodeSharedLine(std::string_view line);
+
+void DecodeEntry(const RawEntry& raw, PrinterEntry& entry);
+
+// Appends the five lines of `entry`, each ended by CR LF.
+void AppendEncodedEntry(const PrinterEntry& entry, std::string& out);
+
+// Appends what loading and saving `raw` again would write. Lines that would
+// come back unchanged are copied without conversion.
+void AppendNormalisedEntry(const RawEntry& raw, std::string& out);
+
+}  // namespace tavrelo

@@ -1,0 +1,81 @@
+// BuildEntryFilePath: trailing separators, roots, limits and failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "store/entry_file_path.h"
+#include "store/printer_entry.h"
+
+namespace tavrelo {
+namespace {
+
+// Paths are written with '\' and turned into the platform's separator.
+std::string Native(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = platform::kPathSeparator;
+  }
+  return text;
+}
+
+std::optional<std::string> Build(const std::string& directory) {
+  char buffer[kTextCapacity];
+  std::fill(std::begin(buffer), std::end(buffer), '#');
+  if (!BuildEntryFilePath(directory.c_str(), buffer)) return std::nullopt;
+  return std::string(buffer);
+}
+
+struct PathCase {
+  const char* directory;
+  const char* expected;  // nullptr: failure
+};
+
+class EntryFilePathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(EntryFilePathTest, BuildsThePathOrFails) {
+  const PathCase& c = GetParam();
+  const auto path = Build(Native(c.directory));
+  if (c.expected == nullptr) {
+    EXPECT_FALSE(path.has_value());
+  } else {
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, Native(c.expected));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, EntryFilePathTest,
+    ::testing::Values(PathCase{"data", "data\\mlovrtq.dat"},
+                      PathCase{"data\\", "data\\mlovrtq.dat"},
+                      PathCase{"data\\\\", "data\\mlovrtq.dat"},
+                      PathCase{"data\\\\\\", "data\\mlovrtq.dat"},
+                      PathCase{"a\\b", "a\\b\\mlovrtq.dat"},
+                      PathCase{"", nullptr}, PathCase{"\\", nullptr},
+                      PathCase{"\\\\\\", nullptr}));
+
+#ifdef _WIN32
+TEST(EntryFilePath, DriveRootWithOrWithoutBackslash) {
+  EXPECT_EQ(Build("C:"), "C:\\mlovrtq.dat");
+  EXPECT_EQ(Build("C:\\"), "C:\\mlovrtq.dat");
+}
+
+TEST(EntryFilePath, ForwardSlashIsNotASeparatorOnWindows) {
+  EXPECT_EQ(Build("data/"), "data/\\mlovrtq.dat");
+}
+#else
+TEST(EntryFilePath, BackslashIsAnOrdinaryCharacterOnPosix) {
+  EXPECT_EQ(Build("data\\"), "data\\/mlovrtq.dat");
+}
+#endif
+
+TEST(EntryFilePath, DirectoryOf247BytesFitsAnd248DoesNot) {
+  const std::string fits(247, 'd');
+  const auto path = Build(fits + Native("\\\\"));
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(path->size(), 259u);
+  EXPECT_FALSE(Build(std::string(248, 'd')).has_value());
+  EXPECT_FALSE(Build(std::string(5000, 'd')).has_value());
+}
+
+}  // namespace
+}  // namespace tavrelo

@@ -1,0 +1,37 @@
+// A fresh, empty directory for one test, removed again when the test ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavrelo::testing {
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The directory as the library takes it: 8-bit (ASCII here) and UTF-16.
+  std::string Narrow() const;
+  std::u16string Wide() const;
+  // The path of the entry file, as BuildEntryFilePath makes it.
+  std::string EntryFilePath() const;
+
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // The names of everything in the directory, sorted.
+  std::vector<std::string> List() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whether the tests run as root, where permission bits stop nothing.
+bool RunningAsRoot();
+
+}  // namespace tavrelo::testing
