@@ -1,0 +1,1 @@
+# Installation rules and package configuration (to be filled)
