@@ -28,13 +28,15 @@ std::optional<std::size_t> BoundedLength(const Char* text) {
 
 }  // namespace
 
-std::optional<std::string> EntryFilePathForNarrowDirectory(const char* directory) {
+std::optional<std::string> EntryFilePathForNarrowDirectory(
+    const char* directory) {
   char pathBuffer[kTextCapacity] = {};
   if (!BuildEntryFilePath(directory, pathBuffer)) return std::nullopt;
   return std::string(pathBuffer);
 }
 
-std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory) {
+std::optional<std::string> EntryFilePathForDirectory(
+    const char16_t* directory) {
   char narrow[kTextCapacity] = {};
   if (!platform::ConvertDirectoryToNarrow(directory, narrow, sizeof narrow)) {
     return std::nullopt;

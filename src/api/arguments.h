@@ -12,7 +12,8 @@ namespace tavrelo {
 std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory);
 
 // The same for an 8-bit directory, used as it is.
-std::optional<std::string> EntryFilePathForNarrowDirectory(const char* directory);
+std::optional<std::string> EntryFilePathForNarrowDirectory(
+    const char* directory);
 
 // A UTF-16 text to store, or nothing when it cannot be stored as it is: too
 // long (in units or in UTF-8 bytes), holding a line feed, 0x1A or an

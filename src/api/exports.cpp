@@ -15,7 +15,9 @@ static_assert(sizeof(tavrelo_char16) == sizeof(char16_t));
 const char16_t* Core(const tavrelo_char16* text) {
   return reinterpret_cast<const char16_t*>(text);
 }
-char16_t* Core(tavrelo_char16* text) { return reinterpret_cast<char16_t*>(text); }
+char16_t* Core(tavrelo_char16* text) {
+  return reinterpret_cast<char16_t*>(text);
+}
 
 template <typename Operation>
 int32_t Guarded(Operation&& operation) noexcept {
@@ -79,7 +81,8 @@ int32_t TAVRELO_CALL BdcGetOvPrinterNum(const tavrelo_char16* groupKey,
                                         const tavrelo_char16* directory) {
   if (!groupKey || !directory) return RESULT_BAD_ARGUMENT;
   return Guarded([&] {
-    return tavrelo::CountEntries(Core(groupKey), includeShared, Core(directory));
+    return tavrelo::CountEntries(Core(groupKey), includeShared,
+                                 Core(directory));
   });
 }
 

@@ -7,7 +7,7 @@ namespace tavrelo::platform {
 namespace {
 
 std::atomic<unsigned> callsMade{0};  // wraps harmlessly in production
-std::atomic<int> failingCall{0};  // 0: nothing armed
+std::atomic<int> failingCall{0};     // 0: nothing armed
 std::atomic<bool> failPersistently{false};
 
 }  // namespace

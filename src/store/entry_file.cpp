@@ -41,8 +41,8 @@ void EntryFileWriter::WriteBuffered() {
 
 void EntryFileWriter::Flush() {
   if (!failed_ && !buffer_.empty()) {
-    failed_ = !platform::WriteReplacement(pending_, buffer_.data(),
-                                          buffer_.size());
+    failed_ =
+        !platform::WriteReplacement(pending_, buffer_.data(), buffer_.size());
   }
   buffer_.clear();
 }

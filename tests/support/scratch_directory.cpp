@@ -42,7 +42,8 @@ ScratchDirectory::ScratchDirectory()
 ScratchDirectory::~ScratchDirectory() {
   std::error_code ignored;
   // Tests may have made things read-only; make them removable again.
-  for (const auto& item : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+  for (const auto& item :
+       std::filesystem::recursive_directory_iterator(path_, ignored)) {
     std::filesystem::permissions(item.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }

@@ -86,9 +86,9 @@ HANDLE AsHandle(std::intptr_t handle) {
 // read-only (which Wine's MoveFileExW would ignore), a directory, or denied.
 bool TargetMayBeReplaced(const std::wstring& target,
                          PendingReplacement& pending) {
-  const DWORD attributes =
-      InjectedFailure() ? INVALID_FILE_ATTRIBUTES
-                        : GetFileAttributesW(target.c_str());
+  const DWORD attributes = InjectedFailure()
+                               ? INVALID_FILE_ATTRIBUTES
+                               : GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
     pending.targetExisted = false;
@@ -150,7 +150,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& contents) {
   for (;;) {
     if (filled == contents.size()) contents.resize(contents.size() * 2);
     const std::size_t room = contents.size() - filled;
-    const DWORD request = room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
+    const DWORD request =
+        room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
     DWORD got = 0;
     if (!ReadFile(file, contents.data() + filled, request, &got, nullptr)) {
       CloseHandle(file);
@@ -195,8 +196,8 @@ bool WriteReplacement(PendingReplacement& pending, const char* data,
     const DWORD request =
         size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (InjectedFailure() ||
-        !WriteFile(AsHandle(pending.handle), data, request, &written, nullptr)) {
+    if (InjectedFailure() || !WriteFile(AsHandle(pending.handle), data, request,
+                                        &written, nullptr)) {
       return false;
     }
     data += written;

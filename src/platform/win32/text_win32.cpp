@@ -34,7 +34,8 @@ bool ConvertDirectoryToNarrow(const char16_t* directory, char* buffer,
   const int written = WideCharToMultiByte(
       codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
       Wide(directory), static_cast<int>(length) + 1, buffer,
-      static_cast<int>(capacity), nullptr, utf8 ? nullptr : &usedDefaultCharacter);
+      static_cast<int>(capacity), nullptr,
+      utf8 ? nullptr : &usedDefaultCharacter);
   return written > 0 && !usedDefaultCharacter;
 }
 
