@@ -163,6 +163,8 @@ bool WriteReplacement(PendingReplacement& pending, const char* data,
 
 bool CommitReplacement(PendingReplacement& pending) {
   const int fd = static_cast<int>(pending.handle);
+  // Nothing may allocate, and so throw, once the new file is in place.
+  const std::string directory = DirectoryOf(pending.targetPath);
   if (Fallible([&] { return ::fsync(fd); }) != 0) return false;
   pending.handle = -1;
   // A failed close may mean lost data on some file systems: do not commit.
@@ -177,7 +179,6 @@ bool CommitReplacement(PendingReplacement& pending) {
 
   // Make the rename itself durable. Every reader already sees the new file,
   // so a failure here cannot be undone and is not reported.
-  const std::string directory = DirectoryOf(pending.targetPath);
   const int directoryFd =
       ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd >= 0) {
