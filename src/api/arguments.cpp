@@ -3,25 +3,23 @@
 
 #include "platform/platform.h"
 #include "platform/unicode.h"
+#include "store/entry_file.h"
 #include "store/entry_file_path.h"
 #include "store/printer_entry.h"
+#include "tavrelo.h"
 
 namespace tavrelo {
 namespace {
 
-// A line feed would split the text over two lines and 0x1A would end the
-// file's data: neither can be stored.
+// The text up to its terminating zero when it fits a field and holds no
+// line feed (which would split it over two lines) and no 0x1A (which would
+// end the file's data); reads at most kTextCapacity units.
 template <typename Char>
-bool BreaksTheFile(Char c) {
-  return c == Char{'\n'} || c == Char{0x1A};
-}
-
-// The length of a zero-terminated text, or nothing when it has more than
-// kMaxTextLength units; reads at most kTextCapacity units.
-template <typename Char>
-std::optional<std::size_t> BoundedLength(const Char* text) {
+std::optional<std::basic_string_view<Char>> SingleLineText(const Char* text) {
   for (std::size_t length = 0; length < kTextCapacity; ++length) {
-    if (text[length] == Char{0}) return length;
+    const Char c = text[length];
+    if (c == Char{0}) return std::basic_string_view<Char>(text, length);
+    if (c == Char{'\n'} || c == Char{0x1A}) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -37,33 +35,39 @@ std::optional<std::string> EntryFilePathForNarrowDirectory(
 
 std::optional<std::string> EntryFilePathForDirectory(
     const char16_t* directory) {
+  // Every character takes at least one byte: a directory with more units
+  // than the buffer has bytes cannot fit, however long it is.
+  std::size_t length = 0;
+  while (directory[length] != 0) {
+    if (++length >= kTextCapacity) return std::nullopt;
+  }
   char narrow[kTextCapacity] = {};
-  if (!platform::ConvertDirectoryToNarrow(directory, narrow, sizeof narrow)) {
+  if (!platform::ConvertDirectoryToNarrow(
+          std::u16string_view(directory, length), narrow, sizeof narrow)) {
     return std::nullopt;
   }
   return EntryFilePathForNarrowDirectory(narrow);
 }
 
-std::optional<std::u16string_view> StorableText(const char16_t* text) {
-  const auto length = BoundedLength(text);
-  if (!length) return std::nullopt;
-  const std::u16string_view view(text, *length);
-  for (const char16_t unit : view) {
-    if (BreaksTheFile(unit)) return std::nullopt;
+int ReadExistingEntryFile(const std::optional<std::string>& path,
+                          std::string& bytes) {
+  if (!path || ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
+    return RESULT_NO_FILE;
   }
-  if (unicode::HasUnpairedSurrogate(view)) return std::nullopt;
-  if (unicode::Utf8LengthOf(view) > kMaxTextLength) return std::nullopt;
-  return view;
+  return RESULT_OK;
+}
+
+std::optional<std::u16string_view> StorableText(const char16_t* text) {
+  const auto line = SingleLineText(text);
+  if (!line || unicode::HasUnpairedSurrogate(*line) ||
+      unicode::Utf8LengthOf(*line) > kMaxTextLength) {
+    return std::nullopt;
+  }
+  return line;
 }
 
 std::optional<std::string_view> StorableBytes(const char* text) {
-  const auto length = BoundedLength(text);
-  if (!length) return std::nullopt;
-  const std::string_view view(text, *length);
-  for (const char byte : view) {
-    if (BreaksTheFile(byte)) return std::nullopt;
-  }
-  return view;
+  return SingleLineText(text);
 }
 
 }  // namespace tavrelo

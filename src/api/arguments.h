@@ -15,6 +15,11 @@ std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory);
 std::optional<std::string> EntryFilePathForNarrowDirectory(
     const char* directory);
 
+// Reads the entry file at `path` into `bytes`: RESULT_OK, or RESULT_NO_FILE
+// when there is no path or no readable file.
+int ReadExistingEntryFile(const std::optional<std::string>& path,
+                          std::string& bytes);
+
 // A UTF-16 text to store, or nothing when it cannot be stored as it is: too
 // long (in units or in UTF-8 bytes), holding a line feed, 0x1A or an
 // unpaired surrogate. Never reads past the units that could fit.

@@ -12,11 +12,8 @@ namespace tavrelo {
 int DeleteEntries(const char16_t* name, const char16_t* groupKey,
                   const char16_t* directory) {
   const auto path = EntryFilePathForDirectory(directory);
-  if (!path) return RESULT_NO_FILE;
   std::string bytes;
-  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
-    return RESULT_NO_FILE;
-  }
+  if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
   if (EndsInsideAnEntry(bytes)) return RESULT_BAD_FILE;
 
   EntryFileWriter writer(*path);

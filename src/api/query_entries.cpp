@@ -42,11 +42,8 @@ void CopyOut(const std::basic_string<Char>& field, Char* buffer) {
 int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
                  const char16_t* directory) {
   const auto path = EntryFilePathForDirectory(directory);
-  if (!path) return RESULT_NO_FILE;
   std::string bytes;
-  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
-    return RESULT_NO_FILE;
-  }
+  if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
   QueryMatcher matcher(groupKey, includeShared);
   EntryScanner scanner(bytes);
   RawEntry raw;
@@ -68,11 +65,8 @@ int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
                char16_t* extraText, char16_t* groupKey,
                std::int32_t* includeShared, const char* directory) {
   const auto path = EntryFilePathForNarrowDirectory(directory);
-  if (!path) return RESULT_NO_FILE;
   std::string bytes;
-  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
-    return RESULT_NO_FILE;
-  }
+  if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
 
   // The whole file is walked even after the entry is found: a file that
   // ends inside an entry gives RESULT_BAD_FILE whatever precedes it.

@@ -15,12 +15,12 @@ extern const char kPathSeparator;
 
 // --- Text -------------------------------------------------------------------
 
-// Converts a zero-terminated UTF-16 directory to the 8-bit form that paths use
+// Converts a UTF-16 directory to the 8-bit form that paths use
 // (the ANSI code page on Windows, UTF-8 on POSIX) into `buffer`, which holds
 // `capacity` bytes including the terminating zero. Returns false, leaving the
 // buffer unspecified, when the text does not fit or when any character has no
 // exact form in the 8-bit encoding (never a look-alike, never a replacement).
-bool ConvertDirectoryToNarrow(const char16_t* directory, char* buffer,
+bool ConvertDirectoryToNarrow(std::u16string_view directory, char* buffer,
                               std::size_t capacity);
 
 // Appends the UTF-8 form of `text`; an unpaired surrogate becomes U+FFFD.

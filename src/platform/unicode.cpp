@@ -130,6 +130,20 @@ bool HasUnpairedSurrogate(std::u16string_view text) {
   return false;
 }
 
+bool IsWellFormedUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const DecodedSequence decoded = DecodeOne(text.substr(i));
+    if (!decoded.wellFormed) return false;
+    i += decoded.length;
+  }
+  return true;
+}
+
 std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
   std::ptrdiff_t units = 0;
   std::size_t i = 0;

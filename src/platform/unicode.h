@@ -22,6 +22,9 @@ void AppendUtf16FromUtf8(std::string_view text, std::u16string& out);
 // surrogate not preceded by a high one.
 bool HasUnpairedSurrogate(std::u16string_view text);
 
+// Whether `text` is well-formed UTF-8 (zero bytes included).
+bool IsWellFormedUtf8(std::string_view text);
+
 // The number of UTF-16 units of `text` when it is well-formed UTF-8 without a
 // zero byte; -1 otherwise.
 std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text);

@@ -1,6 +1,10 @@
 // BuildEntryFilePath: trailing separators, roots, limits and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
@@ -30,6 +34,23 @@ struct PathCase {
   const char* expected;  // nullptr: failure
 };
 
+void PrintTo(const PathCase& c, std::ostream* out) {
+  *out << '"' << c.directory << '"';
+}
+
+// "data\\" becomes "data_bs_bs": ctest lists each case by this name.
+std::string CaseName(const ::testing::TestParamInfo<PathCase>& caseInfo) {
+  std::string name;
+  for (const char* c = caseInfo.param.directory; *c != 0; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += *c;
+    } else {
+      name += *c == '\\' ? "_bs" : "_";
+    }
+  }
+  return name.empty() ? "empty" : name;
+}
+
 class EntryFilePathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(EntryFilePathTest, BuildsThePathOrFails) {
@@ -51,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"data\\\\\\", "data\\mlovrtq.dat"},
                       PathCase{"a\\b", "a\\b\\mlovrtq.dat"},
                       PathCase{"", nullptr}, PathCase{"\\", nullptr},
-                      PathCase{"\\\\\\", nullptr}));
+                      PathCase{"\\\\\\", nullptr}),
+    CaseName);
 
 #ifdef _WIN32
 TEST(EntryFilePath, DriveRootWithOrWithoutBackslash) {

@@ -168,7 +168,8 @@ bool CommitReplacement(PendingReplacement& pending) {
   if (Fallible([&] { return ::fsync(fd); }) != 0) return false;
   pending.handle = -1;
   // A failed close may mean lost data on some file systems: do not commit.
-  if (Fallible([&] { return ::close(fd); }) != 0) return false;
+  const int closed = ::close(fd);  // closed whatever the seam says
+  if (Fallible([&] { return closed; }) != 0) return false;
   if (Fallible([&] {
         return ::rename(pending.temporaryPath.c_str(),
                         pending.targetPath.c_str());

@@ -8,19 +8,11 @@ namespace tavrelo::platform {
 
 const char kPathSeparator = '/';
 
-bool ConvertDirectoryToNarrow(const char16_t* directory, char* buffer,
+bool ConvertDirectoryToNarrow(std::u16string_view directory, char* buffer,
                               std::size_t capacity) {
-  // Stop reading as soon as the text cannot fit: a directory may be
-  // arbitrarily long, and each unit takes at least one byte.
-  std::size_t length = 0;
-  while (directory[length] != 0) {
-    if (length >= capacity) return false;
-    ++length;
-  }
-  const std::u16string_view text(directory, length);
-  if (unicode::HasUnpairedSurrogate(text)) return false;
+  if (unicode::HasUnpairedSurrogate(directory)) return false;
   std::string narrow;
-  unicode::AppendUtf8FromUtf16(text, narrow);
+  unicode::AppendUtf8FromUtf16(directory, narrow);
   if (narrow.size() + 1 > capacity) return false;
   std::memcpy(buffer, narrow.c_str(), narrow.size() + 1);
   return true;

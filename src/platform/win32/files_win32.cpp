@@ -210,7 +210,9 @@ bool CommitReplacement(PendingReplacement& pending) {
   const HANDLE file = AsHandle(pending.handle);
   if (InjectedFailure() || !FlushFileBuffers(file)) return false;
   pending.handle = -1;
-  if (InjectedFailure() || !CloseHandle(file)) return false;
+  // Closed whatever the seam says, or the temporary file could not be deleted.
+  const bool closed = CloseHandle(file) != 0;
+  if (InjectedFailure() || !closed) return false;
 
   const std::wstring temporary = WidePath(pending.temporaryPath);
   const std::wstring target = WidePath(pending.targetPath);

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace tavrelo::platform {
 namespace {
@@ -14,29 +15,28 @@ const wchar_t* Wide(const char16_t* text) {
 
 const char kPathSeparator = '\\';
 
-bool ConvertDirectoryToNarrow(const char16_t* directory, char* buffer,
+bool ConvertDirectoryToNarrow(std::u16string_view directory, char* buffer,
                               std::size_t capacity) {
-  // Every character takes at least one byte: a directory with more units
-  // than the buffer has bytes cannot fit, however long it is.
-  std::size_t length = 0;
-  while (directory[length] != 0) {
-    if (length >= capacity) return false;
-    ++length;
+  if (directory.size() >= capacity) return false;
+  if (directory.empty()) {
+    buffer[0] = 0;
+    return true;
   }
-
   // No best-fit mapping: a look-alike (U+FF3C becoming a real backslash, or
   // U+0100 becoming "A") would silently name another directory. Under a UTF-8
   // ANSI code page every character has an exact form except an unpaired
   // surrogate, and that code page does not allow the default-character test.
   const UINT codePage = GetACP();
-  BOOL usedDefaultCharacter = FALSE;
   const bool utf8 = codePage == CP_UTF8;
+  BOOL usedDefaultCharacter = FALSE;
   const int written = WideCharToMultiByte(
       codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
-      Wide(directory), static_cast<int>(length) + 1, buffer,
-      static_cast<int>(capacity), nullptr,
+      Wide(directory.data()), static_cast<int>(directory.size()), buffer,
+      static_cast<int>(capacity) - 1, nullptr,
       utf8 ? nullptr : &usedDefaultCharacter);
-  return written > 0 && !usedDefaultCharacter;
+  if (written <= 0 || usedDefaultCharacter) return false;
+  buffer[written] = 0;
+  return true;
 }
 
 void AppendUtf8(std::u16string_view text, std::string& out) {
@@ -53,6 +53,14 @@ void AppendUtf8(std::u16string_view text, std::string& out) {
 
 void AppendUtf16(std::string_view text, std::u16string& out) {
   if (text.empty()) return;
+  // Ill-formed UTF-8 is replaced by our own rules, the same on every
+  // platform: Wine's conversion drops whatever follows a truncated sequence
+  // ("\xE0" "A" loses its "A"), and Windows versions differ in how many
+  // U+FFFD they write.
+  if (!unicode::IsWellFormedUtf8(text)) {
+    unicode::AppendUtf16FromUtf8(text, out);
+    return;
+  }
   const int sourceLength = static_cast<int>(text.size());
   const int needed =
       MultiByteToWideChar(CP_UTF8, 0, text.data(), sourceLength, nullptr, 0);

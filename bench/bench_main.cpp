@@ -1,0 +1,115 @@
+// Google Benchmark program: every call of the library on entry files of
+// 10 to 100,000 entries, beside the file-system floors, then the summary.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "workload.h"
+
+namespace {
+
+using tavrelo_bench::EntryFileFixture;
+using tavrelo_bench::Measurement;
+using tavrelo_bench::Operation;
+
+bool countsMemory = false;
+
+void TimeCall(benchmark::State& state, EntryFileFixture* fixture,
+              Operation operation) {
+  const bool restore = tavrelo_bench::RestoresAfterEachCall(operation);
+  for (auto _ : state) {
+    fixture->Run(operation);
+    if (restore) {
+      state.PauseTiming();
+      fixture->Restore();
+      state.ResumeTiming();
+    }
+  }
+  fixture->CheckUnchanged();
+  state.counters["entries"] = fixture->entries();
+  state.counters["file_bytes"] = static_cast<double>(fixture->fileBytes());
+  state.counters["peak_bytes"] =
+      countsMemory ? tavrelo_bench::PeakBytesOf(*fixture, operation) : -1;
+}
+
+// Prints Google Benchmark's own lines and keeps each result for the summary
+// (the median when there are repetitions).
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  // Plain text: the output usually goes to a log or a pipe.
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1) {
+        continue;
+      }
+      const std::string name = run.run_name.function_name;
+      const auto* info =
+          tavrelo_bench::FindOperation(name.substr(0, name.find('/')));
+      if (info == nullptr) continue;
+      Measurement m;
+      m.operation = info->operation;
+      m.entries = static_cast<int>(run.counters.at("entries").value);
+      m.fileBytes =
+          static_cast<std::size_t>(run.counters.at("file_bytes").value);
+      m.seconds = run.GetAdjustedRealTime() /
+                  benchmark::GetTimeUnitMultiplier(run.time_unit);
+      m.peakBytes = run.counters.at("peak_bytes").value;
+      measurements_.push_back(m);
+    }
+  }
+
+  const std::vector<Measurement>& measurements() const { return measurements_; }
+
+ private:
+  std::vector<Measurement> measurements_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  const std::string base = tavrelo_bench::MakeBenchDirectory();
+  std::map<int, std::unique_ptr<EntryFileFixture>> fixtures;
+  for (const int entries : tavrelo_bench::EntryCounts()) {
+    fixtures[entries] = std::make_unique<EntryFileFixture>(
+        tavrelo_bench::FixtureDirectory(base, entries), entries);
+  }
+
+  countsMemory = tavrelo_bench::CounterSeesLibrary(*fixtures.rbegin()->second);
+  std::printf("Allocation counter %s the library's allocations.\n",
+              countsMemory ? "sees" : "does NOT see");
+
+  for (auto& [entries, fixture] : fixtures) {
+    for (const auto& info : tavrelo_bench::AllOperations()) {
+      const std::string name =
+          std::string(info.id) + "/" + std::to_string(entries);
+      benchmark::RegisterBenchmark(name.c_str(), TimeCall, fixture.get(),
+                                   info.operation)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const bool hold = tavrelo_bench::PrintSummary(
+      reporter.measurements(), true,
+      "Native summary (real time per call; floors: open+read+close, and that "
+      "plus write+fsync+rename of the same bytes)");
+  fixtures.clear();
+  tavrelo_bench::RemoveBenchDirectory(base);
+  return hold ? 0 : 1;
+}

@@ -1,0 +1,431 @@
+// The benchmark workloads shared by both harnesses: entry files, the calls
+// timed on them and the file-system floors they are compared with.
+#include "workload.h"
+
+#include "allocation_counter.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tavrelo_bench {
+namespace {
+
+static_assert(sizeof(tavrelo_char16) == sizeof(char16_t));
+
+const tavrelo_char16* Api(const std::u16string& text) {
+  return reinterpret_cast<const tavrelo_char16*>(text.c_str());
+}
+
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+constexpr std::array<OperationInfo, 9> kOperations = {{
+    {Operation::kCountByKey, "count_key", "BdcGetOvPrinterNum (key)", false,
+     Operation::kReadFloor},
+    {Operation::kCountShared, "count_shared", "BdcGetOvPrinterNum (shared)",
+     false, Operation::kReadFloor},
+    {Operation::kFetchFirst, "fetch_first", "BdcGetOvPrinter (first)", false,
+     Operation::kReadFloor},
+    {Operation::kFetchLast, "fetch_last", "BdcGetOvPrinter (last)", false,
+     Operation::kReadFloor},
+    {Operation::kAdd, "add", "BdcSetOvPrinter", true, Operation::kWriteFloor},
+    {Operation::kDeleteOne, "delete_one", "BdcDeleteOvPrinter (one)", true,
+     Operation::kWriteFloor},
+    {Operation::kDeleteNone, "delete_none", "BdcDeleteOvPrinter (none)", false,
+     Operation::kWriteFloor},
+    {Operation::kReadFloor, "floor_read", "floor: read whole file", false,
+     Operation::kReadFloor},
+    {Operation::kWriteFloor, "floor_write", "floor: read + write/fsync/rename",
+     false, Operation::kWriteFloor},
+}};
+
+constexpr std::array<int, 4> kEntryCounts = {10, 1'000, 10'000, 100'000};
+
+// Ten group keys, some of them not ASCII; queries use the second.
+constexpr std::array<const char*, 10> kGroupKeys = {
+    "Vertrieb Nord", "Büro 3. OG",  "Lager Halle 2", "Comptabilité",
+    "Empfang",       "Entwicklung", "Отдел кадров",  "Produktion",
+    "Marketing Süd", "IT-Support"};
+constexpr int kQueryKey = 1;
+
+// Names of about 30 characters; every entry's is unique through its number.
+constexpr std::array<const char*, 5> kNamePatterns = {
+    "HP LaserJet M507 Raum %05d Nord", "Kyocera ECOSYS Büro %05d Süd",
+    "Imprimante Étage %05d couleur", "Brother HL-L6400 Flur %05d West",
+    "Принтер %05d отдел продаж"};
+
+constexpr std::array<const char*, 4> kExtraPatterns = {
+    "PCL6 v3.%d duplex A4", "PostScript Fach %d", "Farbe, Heftung %d",
+    "Étiquettes %d, 600 dpi"};
+
+// Spreads the keys so that the shared tenth falls on every key alike.
+int KeyOf(int i) { return (i * 3 + i / 10) % 10; }
+bool IsShared(int i) { return i % 10 == 3; }
+
+std::string Format(const char* pattern, int value) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, pattern, value);
+  return buffer;
+}
+
+std::string NameOf(int i) {
+  return Format(kNamePatterns[static_cast<std::size_t>(i) % 5], i);
+}
+
+// About 20 bytes; every third holds Latin-1 bytes above 0x7F, which the file
+// keeps unconverted.
+std::string ByteTextOf(int i) {
+  std::string text = Format("\\\\SRV%02d\\LPT", i % 97) + Format("%05d", i);
+  text += i % 3 == 0 ? " \xE4\xF6\xFC" : " lpt";
+  return text;
+}
+
+std::string ExtraOf(int i) {
+  return Format(kExtraPatterns[static_cast<std::size_t>(i) % 4], i % 50);
+}
+
+void AppendLine(std::string& out, std::string_view line) {
+  out += line;
+  out += "\r\n";
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "benchmark workload failed: %s (%s)\n", what,
+               detail.c_str());
+  std::exit(2);
+}
+
+void Expect(bool condition, const char* what, const std::string& detail) {
+  if (!condition) Fail(what, detail);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  Expect(file != nullptr, "cannot open", path);
+  std::string bytes;
+  char chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.append(chunk, got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  Expect(file != nullptr, "cannot create", path);
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  Expect(std::fclose(file) == 0 && written, "cannot write", path);
+}
+
+// The floors use the system's own calls, as the library does, and a buffer
+// allocated per call, as any call that keeps nothing between calls must.
+#if defined(_WIN32)
+std::wstring Wide(const std::string& path) {
+  return std::wstring(path.begin(), path.end());  // the paths are ASCII
+}
+
+std::unique_ptr<char[]> ReadWhole(const std::string& path, std::size_t& size) {
+  const HANDLE file =
+      CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Expect(file != INVALID_HANDLE_VALUE, "floor: cannot open", path);
+  LARGE_INTEGER length{};
+  GetFileSizeEx(file, &length);
+  size = static_cast<std::size_t>(length.QuadPart);
+  std::unique_ptr<char[]> buffer(new char[size + 1]);
+  std::size_t filled = 0;
+  DWORD got = 0;
+  while (filled < size &&
+         ReadFile(file, buffer.get() + filled,
+                  static_cast<DWORD>(size - filled), &got, nullptr) &&
+         got > 0) {
+    filled += got;
+  }
+  CloseHandle(file);
+  Expect(filled == size, "floor: short read", path);
+  return buffer;
+}
+
+void ReplaceWith(const std::string& temporary, const std::string& target,
+                 const char* data, std::size_t size) {
+  const HANDLE file =
+      CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Expect(file != INVALID_HANDLE_VALUE, "floor: cannot create", temporary);
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
+      written == size && FlushFileBuffers(file);
+  CloseHandle(file);
+  Expect(ok, "floor: cannot write", temporary);
+  Expect(MoveFileExW(Wide(temporary).c_str(), Wide(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+         "floor: cannot rename", target);
+}
+#else
+std::unique_ptr<char[]> ReadWhole(const std::string& path, std::size_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  Expect(fd >= 0, "floor: cannot open", path);
+  struct stat status {};
+  ::fstat(fd, &status);
+  size = static_cast<std::size_t>(status.st_size);
+  std::unique_ptr<char[]> buffer(new char[size + 1]);
+  std::size_t filled = 0;
+  ssize_t got;
+  while (filled < size &&
+         (got = ::read(fd, buffer.get() + filled, size - filled)) > 0) {
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  Expect(filled == size, "floor: short read", path);
+  return buffer;
+}
+
+void ReplaceWith(const std::string& temporary, const std::string& target,
+                 const char* data, std::size_t size) {
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Expect(fd >= 0, "floor: cannot create", temporary);
+  std::size_t done = 0;
+  ssize_t written;
+  while (done < size && (written = ::write(fd, data + done, size - done)) > 0) {
+    done += static_cast<std::size_t>(written);
+  }
+  const bool ok = done == size && ::fsync(fd) == 0;
+  ::close(fd);
+  Expect(ok, "floor: cannot write", temporary);
+  Expect(::rename(temporary.c_str(), target.c_str()) == 0,
+         "floor: cannot rename", target);
+}
+#endif
+
+}  // namespace
+
+std::span<const OperationInfo> AllOperations() { return kOperations; }
+
+const OperationInfo& InfoOf(Operation operation) {
+  return kOperations[static_cast<std::size_t>(operation)];
+}
+
+const OperationInfo* FindOperation(std::string_view id) {
+  for (const OperationInfo& info : kOperations) {
+    if (id == info.id) return &info;
+  }
+  return nullptr;
+}
+
+std::span<const int> EntryCounts() { return kEntryCounts; }
+
+bool RestoresAfterEachCall(Operation operation) {
+  return InfoOf(operation).floor == Operation::kWriteFloor;
+}
+
+double PeakBytesOf(EntryFileFixture& fixture, Operation operation) {
+  allocations::ResetPeak();
+  const std::size_t before = allocations::Live();
+  fixture.Run(operation);
+  const std::size_t peak = allocations::Peak();
+  if (RestoresAfterEachCall(operation)) fixture.Restore();
+  return static_cast<double>(peak - before);
+}
+
+bool CounterSeesLibrary(EntryFileFixture& fixture) {
+  return PeakBytesOf(fixture, Operation::kCountByKey) >=
+         static_cast<double>(fixture.fileBytes());
+}
+
+std::u16string Utf16(std::string_view utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                                             : 4;
+    char32_t code = length == 1   ? lead
+                    : length == 2 ? lead & 0x1F
+                    : length == 3 ? lead & 0x0F
+                                  : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string MakeBenchDirectory() {
+  namespace fs = std::filesystem;
+  const char* chosen = std::getenv("TAVRELO_BENCH_DIR");
+  const fs::path base = chosen != nullptr && *chosen != '\0'
+                            ? fs::path(chosen)
+                            : fs::temp_directory_path();
+  const auto ticks = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  const fs::path directory =
+      base / ("tavrelo-bench-" + std::to_string(ticks % 1'000'000'007ULL));
+  fs::create_directories(directory);
+  return directory.string();
+}
+
+void RemoveBenchDirectory(const std::string& directory) {
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+}
+
+std::string FixtureDirectory(const std::string& base, int entries) {
+  return base + kSeparator + "n" + std::to_string(entries);
+}
+
+EntryFileFixture::EntryFileFixture(std::string directory, int entries)
+    : directory_(std::move(directory)), entries_(entries) {
+  std::filesystem::create_directories(directory_);
+  directoryW_ = Utf16(directory_);
+  filePath_ = directory_ + kSeparator + "mlovrtq.dat";
+  floorTemporaryPath_ = directory_ + kSeparator + "floor.tmp";
+
+  queryKey_ = Utf16(kGroupKeys[kQueryKey]);
+  int deleteIndex = -1;
+  for (int i = 0; i < entries; ++i) {
+    const int key = KeyOf(i);
+    AppendLine(fileBytes_, NameOf(i));
+    AppendLine(fileBytes_, ByteTextOf(i));
+    AppendLine(fileBytes_, ExtraOf(i));
+    AppendLine(fileBytes_, kGroupKeys[static_cast<std::size_t>(key)]);
+    AppendLine(fileBytes_, IsShared(i) ? "1" : "0");
+    if (key == kQueryKey) {
+      ++keyMatches_;
+      // The match nearest the middle of the file is the one deleted.
+      if (deleteIndex < 0 || i <= entries / 2) deleteIndex = i;
+    }
+    if (key == kQueryKey || IsShared(i)) ++sharedMatches_;
+  }
+  Expect(deleteIndex >= 0, "no entry of the query key",
+         std::to_string(entries));
+  deleteName_ = Utf16(NameOf(deleteIndex));
+  missingName_ = Utf16("Kein solcher Drucker, nirgends 0");
+  addName_ = Utf16("Canon iR-ADV C5535 Neu 99999 Öst");
+  addBytes_ = "\\\\SRV99\\LPT99999 \xE4\xF6\xFC";
+  addExtra_ = Utf16("Neu aufgestellt 7");
+  WriteBytes(filePath_, fileBytes_);
+
+  // The library must read back what was generated, and its rewrite of the
+  // file must give the same bytes, or the floors would not be comparable.
+  Run(Operation::kCountByKey);
+  Run(Operation::kDeleteNone);
+  CheckUnchanged();
+}
+
+EntryFileFixture::~EntryFileFixture() {
+  std::error_code ignored;
+  std::filesystem::remove(filePath_, ignored);
+  std::filesystem::remove(floorTemporaryPath_, ignored);
+}
+
+void EntryFileFixture::Run(Operation operation) {
+  switch (operation) {
+    case Operation::kCountByKey:
+      return CountByKey(0, keyMatches_);
+    case Operation::kCountShared:
+      return CountByKey(1, sharedMatches_);
+    case Operation::kFetchFirst:
+      return Fetch(0);
+    case Operation::kFetchLast:
+      return Fetch(keyMatches_ - 1);
+    case Operation::kAdd:
+      return Add();
+    case Operation::kDeleteOne:
+      return Delete(deleteName_, 1);
+    case Operation::kDeleteNone:
+      return Delete(missingName_, 0);
+    case Operation::kReadFloor:
+      return ReadFloor();
+    case Operation::kWriteFloor:
+      return WriteFloor();
+  }
+}
+
+void EntryFileFixture::Restore() { WriteBytes(filePath_, fileBytes_); }
+
+void EntryFileFixture::CheckUnchanged() const {
+  Expect(ReadBytes(filePath_) == fileBytes_, "entry file changed", filePath_);
+}
+
+void EntryFileFixture::CountByKey(std::int32_t includeShared,
+                                  std::int32_t expected) {
+  const std::int32_t got =
+      BdcGetOvPrinterNum(Api(queryKey_), includeShared, Api(directoryW_));
+  Expect(got == expected, "BdcGetOvPrinterNum",
+         std::to_string(got) + " instead of " + std::to_string(expected));
+}
+
+void EntryFileFixture::Fetch(std::int32_t index) {
+  tavrelo_char16 name[TEXT_CAPACITY];
+  char bytes[TEXT_CAPACITY];
+  tavrelo_char16 extra[TEXT_CAPACITY];
+  tavrelo_char16 key[TEXT_CAPACITY];
+  // The key buffer and the flag are overwritten by each call.
+  std::memcpy(key, queryKey_.c_str(), (queryKey_.size() + 1) * sizeof(key[0]));
+  std::int32_t includeShared = 0;
+  const std::int32_t got = BdcGetOvPrinter(index, name, bytes, extra, key,
+                                           &includeShared, directory_.c_str());
+  Expect(got == index + 1, "BdcGetOvPrinter",
+         std::to_string(got) + " instead of " + std::to_string(index + 1));
+}
+
+void EntryFileFixture::Add() {
+  const std::int32_t got =
+      BdcSetOvPrinter(Api(addName_), addBytes_.c_str(), Api(addExtra_),
+                      Api(queryKey_), 0, Api(directoryW_));
+  Expect(got == RESULT_OK, "BdcSetOvPrinter", std::to_string(got));
+}
+
+void EntryFileFixture::Delete(const std::u16string& name,
+                              std::int32_t expected) {
+  const std::int32_t got =
+      BdcDeleteOvPrinter(Api(name), Api(queryKey_), Api(directoryW_));
+  Expect(got == expected, "BdcDeleteOvPrinter",
+         std::to_string(got) + " instead of " + std::to_string(expected));
+}
+
+void EntryFileFixture::ReadFloor() {
+  std::size_t size = 0;
+  const auto buffer = ReadWhole(filePath_, size);
+  Expect(size == fileBytes_.size(), "floor: size", filePath_);
+}
+
+void EntryFileFixture::WriteFloor() {
+  std::size_t size = 0;
+  const auto buffer = ReadWhole(filePath_, size);
+  ReplaceWith(floorTemporaryPath_, filePath_, buffer.get(), size);
+}
+
+}  // namespace tavrelo_bench

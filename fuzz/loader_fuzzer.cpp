@@ -1,0 +1,132 @@
+// Fuzzes loading arbitrary entry file bytes: no crash, saving what was
+// loaded round-trips, and every streaming rewrite writes what decoding and
+// encoding the entries would.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_scratch.h"
+#include "store/entry_file.h"
+#include "store/entry_file_format.h"
+#include "tavrelo.h"
+
+namespace {
+
+using tavrelo::EntryList;
+using tavrelo::EntryScanner;
+using tavrelo::RawEntry;
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "loader fuzzer: %s\n", what);
+  std::abort();
+}
+
+std::u16string Wide(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+// What a rewrite of the whole list writes, built from the decoded entries.
+std::string Encoded(const EntryList& list) {
+  std::string out;
+  for (const auto& entry : list) tavrelo::AppendEncodedEntry(entry, out);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace tavrelo;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  fuzzing::ClearScratchDirectory();
+  const std::string& path = fuzzing::ScratchEntryFile();
+  fuzzing::WriteBytes(path, bytes);
+
+  EntryList loaded;
+  const StoreResult first = LoadEntries(loaded, path);
+  Check(first == kStoreOk || first == kStoreBadFile, "load result");
+  Check(EndsInsideAnEntry(bytes) == (first == kStoreBadFile),
+        "EndsInsideAnEntry disagrees with LoadEntries");
+
+  // The streaming shortcut: copying a raw entry's lines must give exactly
+  // the bytes of decoding and encoding it, and the entries decoded along
+  // the way are the ones loading kept (on -2, the complete ones before).
+  EntryScanner scanner(bytes);
+  RawEntry raw;
+  std::size_t complete = 0;
+  std::string streamed;
+  std::string reencoded;
+  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
+    PrinterEntry decoded;
+    DecodeEntry(raw, decoded);
+    Check(complete < loaded.size() && loaded[complete] == decoded,
+          "scanned entry differs from loaded entry");
+    AppendNormalisedEntry(raw, streamed);
+    AppendEncodedEntry(decoded, reencoded);
+    Check(streamed == reencoded, "AppendNormalisedEntry differs");
+    ++complete;
+  }
+  Check(complete == loaded.size(), "loaded more entries than scanned");
+  for (const auto& entry : loaded) {
+    Check(entry.shared == 0 || entry.shared == 1, "loaded shared flag");
+    Check(entry.name.size() <= kMaxTextLength &&
+              entry.byteText.size() <= kMaxTextLength &&
+              entry.extraText.size() <= kMaxTextLength &&
+              entry.groupKey.size() <= kMaxTextLength,
+          "loaded text too long");
+  }
+  if (first != kStoreOk) {
+    // An incomplete file is never rewritten by the operations.
+    const std::u16string directory = Wide(fuzzing::ScratchDirectory());
+    Check(BdcDeleteOvPrinter(u"", u"", directory.c_str()) == RESULT_BAD_FILE,
+          "delete on an incomplete file");
+    Check(BdcSetOvPrinter(u"", "", u"", u"", 0, directory.c_str()) ==
+              RESULT_BAD_FILE,
+          "add on an incomplete file");
+    Check(fuzzing::ReadBytes(path) == bytes, "incomplete file was changed");
+    return 0;
+  }
+
+  // Saving what was loaded, then loading it, gives the same entries, and a
+  // second save writes the same bytes.
+  Check(SaveEntries(loaded, path) == kStoreOk, "first save");
+  const std::string saved = fuzzing::ReadBytes(path);
+  Check(saved == reencoded, "saved bytes differ from the encoded entries");
+  EntryList reloaded;
+  Check(LoadEntries(reloaded, path) == kStoreOk, "reload result");
+  Check(reloaded == loaded, "reloaded entries differ");
+  Check(SaveEntries(reloaded, path) == kStoreOk, "second save");
+  Check(fuzzing::ReadBytes(path) == saved, "second save differs");
+
+  // The operations' own streaming rewrites, from the original bytes: a
+  // deletion of the first entry's name and key, and an addition.
+  const std::u16string directory = Wide(fuzzing::ScratchDirectory());
+  if (!loaded.empty()) {
+    fuzzing::WriteBytes(path, bytes);
+    const PrinterEntry target = loaded.front();
+    EntryList kept;
+    int removed = 0;
+    for (const auto& entry : loaded) {
+      if (entry.name == target.name && entry.groupKey == target.groupKey) {
+        ++removed;
+      } else {
+        kept.push_back(entry);
+      }
+    }
+    const int result = BdcDeleteOvPrinter(
+        target.name.c_str(), target.groupKey.c_str(), directory.c_str());
+    Check(result == removed, "delete count");
+    Check(fuzzing::ReadBytes(path) == Encoded(kept), "delete rewrite");
+  }
+  fuzzing::WriteBytes(path, bytes);
+  Check(
+      BdcSetOvPrinter(u"n", "b", u"e", u"k", 1, directory.c_str()) == RESULT_OK,
+      "add result");
+  EntryList added = loaded;
+  added.push_back(PrinterEntry{u"n", "b", u"e", u"k", 1});
+  Check(fuzzing::ReadBytes(path) == Encoded(added), "add rewrite");
+  return 0;
+}

@@ -1,0 +1,129 @@
+// Every fallible system call of a save made to fail in turn, once or from
+// then on: each time the operation reports a failed write, the entry file is
+// byte for byte as it was and no temporary file is left.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "fault_support.h"
+#include "platform/fault_injection.h"
+
+namespace tavrelo::testing {
+namespace {
+
+enum class Operation { kAdd, kDeleteVictim, kDeleteNobody };
+
+struct FaultCase {
+  const char* name;
+  Operation operation;
+  std::optional<std::string> before;  // nothing: no entry file
+  std::string after;                  // once the save succeeds
+  int result;                         // once the save succeeds
+};
+
+// Not as a save writes it (bare line feeds, "01", a stray CR, bytes after
+// 0x1A), so that any rewrite that got through would show.
+const std::string kUntidy =
+    "a\nb\r\n\re\nK\n01\nvictim\nbytes\nextra\nV\n7\n\x1Agarbage";
+const std::string kUntidyRewritten =
+    EntryLines("a", "b", "\re", "K", true) +
+    EntryLines("victim", "bytes", "extra", "V", false);
+// Large enough to be written in several pieces.
+const std::string kLarge = ManyEntries(12000);
+
+const FaultCase kCases[] = {
+    {"AddToUntidyFile", Operation::kAdd, kUntidy,
+     kUntidyRewritten + VictimLines(), 0},
+    {"AddCreatingTheFile", Operation::kAdd, std::nullopt, VictimLines(), 0},
+    {"AddToLargeFile", Operation::kAdd, kLarge, kLarge + VictimLines(), 0},
+    {"DeleteFromUntidyFile", Operation::kDeleteVictim, kUntidy,
+     EntryLines("a", "b", "\re", "K", true), 1},
+    {"DeleteNothingStillRewrites", Operation::kDeleteNobody, kUntidy,
+     kUntidyRewritten, 0},
+    {"DeleteFromLargeFile", Operation::kDeleteVictim, kLarge + VictimLines(),
+     kLarge, 1},
+};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FaultCase& faultCase, std::ostream* out) {
+  *out << faultCase.name;
+}
+
+int RunOperation(Operation operation, const ScratchDirectory& directory) {
+  switch (operation) {
+    case Operation::kAdd:
+      return AddVictim(directory.Wide());
+    case Operation::kDeleteVictim:
+      return DeleteVictim(directory.Wide());
+    case Operation::kDeleteNobody:
+      return BdcDeleteOvPrinter(Units(u"nobody"), Units(u"V"),
+                                Units(directory.Wide()));
+  }
+  return 1000;
+}
+
+class InjectedFaults
+    : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {
+ protected:
+  void TearDown() override { platform::ClearInjectedFaults(); }
+};
+
+TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
+  const auto& [faultCase, persistent] = GetParam();
+  ScratchDirectory directory;
+  const std::string file = "mlovrtq.dat";
+
+  int faultPoints = 0;
+  for (int call = 1;; ++call) {
+    SCOPED_TRACE("failing call " + std::to_string(call));
+    ASSERT_LT(call, 100) << "the save never completed";
+    if (faultCase.before) {
+      directory.WriteFile(file, *faultCase.before);
+    } else {
+      std::filesystem::remove(directory.path() / file);
+    }
+
+    platform::InjectFaultAtCall(call, persistent);
+    const int result = RunOperation(faultCase.operation, directory);
+    const int callsMade = platform::FallibleCallsMade();
+    platform::ClearInjectedFaults();
+
+    if (callsMade < call) {
+      // Nothing was injected: the save must have gone through.
+      EXPECT_EQ(result, faultCase.result);
+      EXPECT_EQ(directory.ReadFile(file), faultCase.after);
+      break;
+    }
+    ++faultPoints;
+    EXPECT_EQ(result, RESULT_WRITE_FAILED);
+    if (faultCase.before) {
+      EXPECT_EQ(directory.ReadFile(file), *faultCase.before);
+    } else {
+      EXPECT_FALSE(directory.Exists(file));
+    }
+    EXPECT_EQ(TemporaryFiles(directory), std::vector<std::string>{});
+    if (::testing::Test::HasFailure()) break;
+  }
+  // A save at least checks the target, creates, writes, flushes, closes
+  // and renames the temporary file: fewer means the seam is not wired in.
+  EXPECT_GE(faultPoints, 6);
+  RecordProperty("fault_points", faultPoints);
+  std::printf("[ figures  ] %s: %d fault points\n", faultCase.name,
+              faultPoints);
+}
+
+std::string CaseName(
+    const ::testing::TestParamInfo<std::tuple<FaultCase, bool>>& param) {
+  return std::string(std::get<0>(param.param).name) +
+         (std::get<1>(param.param) ? "FromThenOn" : "Once");
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, InjectedFaults,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Bool()),
+                         CaseName);
+
+}  // namespace
+}  // namespace tavrelo::testing

@@ -1,0 +1,117 @@
+// A writer killed at random moments while it saves a large entry file: the
+// file always holds the old or the new entries in full, and the temporary
+// files left behind are removed by a later save once they are old.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "fault_support.h"
+
+namespace tavrelo::testing {
+namespace {
+
+#ifdef _WIN32
+
+TEST(KilledWriter, FileIsOldOrNew) {
+  GTEST_SKIP() << "killing a process at a random moment needs fork";
+}
+
+#else
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEntries = 3000;
+constexpr int kRounds = 300;
+// Keeps the test short on a slow disk; the rounds done are reported.
+constexpr auto kTimeBudget = std::chrono::seconds(40);
+
+TEST(KilledWriter, FileIsOldOrNew) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  const std::string before = ManyEntries(kEntries);
+  const std::string after = before + VictimLines();
+  scratch.WriteFile("mlovrtq.dat", before);
+
+  // Kill moments spread over a few saves' time, measured here.
+  const auto start = Clock::now();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(AddVictim(directory), 0);
+    ASSERT_EQ(DeleteVictim(directory), 1);
+  }
+  const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                            Clock::now() - start) /
+                        8;
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> delay(0, 3 * saveTime.count() + 100);
+
+  int rounds = 0;
+  int leftovers = 0;
+  std::size_t temporaryFilesSeen = 0;
+  const auto deadline = Clock::now() + kTimeBudget;
+  for (; rounds < kRounds && Clock::now() < deadline; ++rounds) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Start from the old content, so that the file is always one of two.
+      if (CountGroup(directory, u"V") > 0) DeleteVictim(directory);
+      for (;;) {
+        AddVictim(directory);
+        DeleteVictim(directory);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(delay(random)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    const std::string now = scratch.ReadFile("mlovrtq.dat");
+    ASSERT_TRUE(now == before || now == after)
+        << "round " << rounds << ": a file of " << now.size() << " bytes";
+    ASSERT_EQ(CountGroup(directory, u"K"), kEntries) << "round " << rounds;
+    const std::size_t temporary = TemporaryFiles(scratch).size();
+    if (temporary > temporaryFilesSeen) ++leftovers;
+    temporaryFilesSeen = temporary;
+  }
+  EXPECT_GE(rounds, 50) << "too few rounds to mean anything";
+
+  // Old leftovers (and one made here, so there is always one) go with the
+  // next save; a fresh one may belong to a live save and stays.
+  scratch.WriteFile("mlovrtq.dat.tmp-killed", "partial");
+  const auto old =
+      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
+  for (const std::string& name : TemporaryFiles(scratch)) {
+    std::filesystem::last_write_time(scratch.path() / name, old);
+  }
+  scratch.WriteFile("mlovrtq.dat.tmp-fresh", "partial");
+  const bool victimThere = scratch.ReadFile("mlovrtq.dat") == after;
+  EXPECT_EQ(victimThere ? DeleteVictim(directory) : AddVictim(directory),
+            victimThere ? 1 : 0);
+  EXPECT_EQ(TemporaryFiles(scratch),
+            std::vector<std::string>{"mlovrtq.dat.tmp-fresh"});
+
+  RecordProperty("kills", rounds);
+  RecordProperty("rounds_leaving_temporary_files", leftovers);
+  std::printf(
+      "[ figures  ] %d kills survived, %d left a temporary file, save of "
+      "%zu bytes takes %lld us\n",
+      rounds, leftovers, after.size(),
+      static_cast<long long>(saveTime.count()));
+}
+
+#endif
+
+}  // namespace
+}  // namespace tavrelo::testing

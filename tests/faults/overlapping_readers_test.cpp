@@ -1,0 +1,135 @@
+// Readers that count entries while a writer adds them: no reader ever sees
+// an incomplete or missing file, and no count goes down. Natively the
+// readers are processes; under Windows, threads (the writer's retries absorb
+// the readers' open handles).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <thread>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "fault_support.h"
+
+namespace tavrelo::testing {
+namespace {
+
+constexpr int kReaders = 4;
+constexpr int kAdditions = 300;
+
+// What one reader saw.
+struct ReaderReport {
+  long reads = 0;
+  long failures = 0;  // a negative result
+  long decreases = 0;
+  int worstResult = 0;
+};
+
+// Counts until it has seen every addition or is told to stop.
+ReaderReport Read(const std::u16string& directory,
+                  const std::atomic<bool>* stop,
+                  const std::filesystem::path& stopFile) {
+  ReaderReport report;
+  int last = 0;
+  for (;;) {
+    const int count = CountGroup(directory, u"K");
+    ++report.reads;
+    if (count < 0) {
+      ++report.failures;
+      if (count < report.worstResult) report.worstResult = count;
+    } else {
+      if (count < last) ++report.decreases;
+      last = count;
+    }
+    if (last == kAdditions) break;
+    if (stop != nullptr ? stop->load() : std::filesystem::exists(stopFile)) {
+      break;
+    }
+  }
+  return report;
+}
+
+int AddEntry(const std::u16string& directory, int i) {
+  const std::u16string name = WideOf("entry-" + std::to_string(i));
+  return BdcSetOvPrinter(Units(name), "b", Units(u"e"), Units(u"K"), 0,
+                         Units(directory));
+}
+
+TEST(OverlappingReaders, NeverSeeAPartialFile) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  scratch.WriteFile("mlovrtq.dat", "");
+  ScratchDirectory signals;  // outside the entry file's directory
+  const auto stopFile = signals.path() / "stop";
+  std::vector<ReaderReport> reports(kReaders);
+  int writeFailures = 0;
+
+#ifdef _WIN32
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back(
+        [&, r] { reports[r] = Read(directory, &stop, stopFile); });
+  }
+  for (int i = 0; i < kAdditions; ++i) {
+    if (AddEntry(directory, i) != 0) ++writeFailures;
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+#else
+  std::vector<pid_t> readers;
+  std::vector<int> channels;
+  for (int r = 0; r < kReaders; ++r) {
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      const ReaderReport report = Read(directory, nullptr, stopFile);
+      const bool sent =
+          ::write(channel[1], &report, sizeof report) == sizeof report;
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    readers.push_back(child);
+    channels.push_back(channel[0]);
+  }
+  for (int i = 0; i < kAdditions; ++i) {
+    if (AddEntry(directory, i) != 0) ++writeFailures;
+  }
+  signals.WriteFile("stop", "");
+  for (int r = 0; r < kReaders; ++r) {
+    ASSERT_EQ(::read(channels[r], &reports[r], sizeof reports[r]),
+              static_cast<ssize_t>(sizeof reports[r]));
+    ::close(channels[r]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(readers[r], &status, 0), readers[r]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+#endif
+
+  EXPECT_EQ(writeFailures, 0);
+  EXPECT_EQ(CountGroup(directory, u"K"), kAdditions);
+  long reads = 0;
+  for (int r = 0; r < kReaders; ++r) {
+    SCOPED_TRACE("reader " + std::to_string(r));
+    EXPECT_EQ(reports[r].failures, 0)
+        << "worst result " << reports[r].worstResult;
+    EXPECT_EQ(reports[r].decreases, 0);
+    reads += reports[r].reads;
+  }
+  RecordProperty("overlapping_reads", static_cast<int>(reads));
+  std::printf("[ figures  ] %ld reads overlapped %d additions\n", reads,
+              kAdditions);
+}
+
+}  // namespace
+}  // namespace tavrelo::testing

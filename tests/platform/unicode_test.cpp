@@ -1,0 +1,120 @@
+// The portable UTF-8/UTF-16 conversions and the length and surrogate checks.
+#include "platform/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "unicode_cases.h"
+
+namespace tavrelo::unicode {
+namespace {
+
+using testing::Utf16Case;
+using testing::Utf8Case;
+
+class Utf8DecodingTest : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8DecodingTest, GivesTheExpectedUnits) {
+  const Utf8Case& c = GetParam();
+  std::u16string out;
+  AppendUtf16FromUtf8(c.utf8, out);
+  EXPECT_EQ(out, c.utf16);
+}
+
+TEST_P(Utf8DecodingTest, AppendsAfterWhatIsThere) {
+  const Utf8Case& c = GetParam();
+  std::u16string out = u"\u00E9x";
+  AppendUtf16FromUtf8(c.utf8, out);
+  EXPECT_EQ(out, u"\u00E9x" + c.utf16);
+}
+
+TEST_P(Utf8DecodingTest, CleanLengthIsTheUnitCountOnlyForCleanText) {
+  const Utf8Case& c = GetParam();
+  const std::ptrdiff_t expected =
+      c.wellFormed ? static_cast<std::ptrdiff_t>(c.utf16.size()) : -1;
+  EXPECT_EQ(Utf16LengthOfCleanUtf8(c.utf8), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Utf8DecodingTest,
+                         ::testing::ValuesIn(testing::Utf8Cases()),
+                         [](const auto& caseInfo) {
+                           return caseInfo.param.label;
+                         });
+
+class Utf16EncodingTest : public ::testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16EncodingTest, GivesTheExpectedBytes) {
+  const Utf16Case& c = GetParam();
+  std::string out = "pre";
+  AppendUtf8FromUtf16(c.utf16, out);
+  EXPECT_EQ(out, "pre" + c.utf8);
+}
+
+TEST_P(Utf16EncodingTest, LengthMatchesTheEncodedForm) {
+  const Utf16Case& c = GetParam();
+  EXPECT_EQ(Utf8LengthOf(c.utf16), c.utf8.size());
+}
+
+TEST_P(Utf16EncodingTest, FindsUnpairedSurrogates) {
+  const Utf16Case& c = GetParam();
+  EXPECT_EQ(HasUnpairedSurrogate(c.utf16), c.hasUnpairedSurrogate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Utf16EncodingTest,
+                         ::testing::ValuesIn(testing::Utf16Cases()),
+                         [](const auto& caseInfo) {
+                           return caseInfo.param.label;
+                         });
+
+// Every scalar value survives a round trip, and the length helpers agree
+// with the conversions over all of them.
+TEST(UnicodeRoundTrip, EveryScalarValue) {
+  std::u16string all;
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c < 0x10000) {
+      all.push_back(static_cast<char16_t>(c));
+    } else {
+      all.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      all.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  std::string utf8;
+  AppendUtf8FromUtf16(all, utf8);
+  EXPECT_EQ(utf8.size(), Utf8LengthOf(all));
+  EXPECT_EQ(Utf16LengthOfCleanUtf8(utf8),
+            static_cast<std::ptrdiff_t>(all.size()));
+  EXPECT_FALSE(HasUnpairedSurrogate(all));
+  std::u16string back;
+  AppendUtf16FromUtf8(utf8, back);
+  EXPECT_TRUE(back == all);  // EXPECT_EQ would print 2 million units
+}
+
+// A pair cut apart by a view boundary is two unpaired surrogates.
+TEST(UnicodeSurrogates, PairSplitByTheViewIsUnpaired) {
+  const std::u16string pair = u"\U0001F600";
+  const std::u16string_view high(pair.data(), 1);
+  const std::u16string_view low(pair.data() + 1, 1);
+  EXPECT_FALSE(HasUnpairedSurrogate(pair));
+  EXPECT_TRUE(HasUnpairedSurrogate(high));
+  EXPECT_TRUE(HasUnpairedSurrogate(low));
+  EXPECT_EQ(Utf8LengthOf(high), 3u);
+  std::string out;
+  AppendUtf8FromUtf16(high, out);
+  EXPECT_EQ(out, "\xEF\xBF\xBD");
+}
+
+// Decoding stops at nothing: a zero byte in the view is converted like any
+// other character, which is why the clean-length check refuses it.
+TEST(UnicodeZeroBytes, AreKeptByDecodingAndRefusedByTheCleanCheck) {
+  using namespace std::string_literals;
+  std::u16string out;
+  AppendUtf16FromUtf8("\0\0"s, out);
+  EXPECT_EQ(out, u"\0\0"s);
+  EXPECT_EQ(Utf16LengthOfCleanUtf8("\xC3\xA9\0"s), -1);
+  EXPECT_EQ(Utf16LengthOfCleanUtf8("\xC3\xA9"), 1);
+}
+
+}  // namespace
+}  // namespace tavrelo::unicode

@@ -1,0 +1,403 @@
+// SaveEntries: the bytes written, round trips, and a failed save leaving the
+// old file exactly as it was, with no temporary file behind.
+//
+// Permission bits, the file-size limit and the small file system are POSIX
+// matters and run natively only; under Wine the read-only case uses the
+// READONLY attribute instead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+#include "platform/fault_injection.h"
+#include "store/entry_file.h"
+#include "store/entry_file_path.h"
+#include "store/printer_entry.h"
+#include "store/store_test_support.h"
+#include "support/scratch_directory.h"
+
+namespace tavrelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::ScratchDirectory;
+
+const std::string kOldFile = "old\r\nbytes\r\nextra\r\ngroup\r\n1\r\n";
+
+std::u16string Repeat(std::u16string_view piece, std::size_t count) {
+  std::u16string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// Large enough that a save writes it in several pieces.
+EntryList LargeList() {
+  EntryList list;
+  for (int i = 0; i < 1500; ++i) {
+    list.push_back(MakeEntry(std::u16string(100, u'n'), std::string(100, 'b'),
+                             std::u16string(100, u'e'), u"group", i % 2));
+  }
+  return list;
+}
+
+TEST(SaveEntries, WritesTheExactBytes) {
+  ScratchDirectory directory;
+  const EntryList list = {
+      MakeEntry(u"Printer \u00E9", "b\xE9\xFF", u"\u20AC\U0001F600", u"grp", 1),
+      MakeEntry(u"", "", u"", u"", 7),
+      MakeEntry(u"\rcr\r", "\r", u"x", u"y", -1)};
+  ASSERT_EQ(SaveEntries(list, directory.EntryFilePath()), kStoreOk);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName),
+            "Printer \xC3\xA9\r\nb\xE9\xFF\r\n"
+            "\xE2\x82\xAC\xF0\x9F\x98\x80\r\ngrp\r\n1\r\n"
+            "\r\n\r\n\r\n\r\n0\r\n"
+            "\rcr\r\r\n\r\r\nx\r\ny\r\n0\r\n");
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
+TEST(SaveEntries, EmptyListGivesAnEmptyFile) {
+  ScratchDirectory directory;
+  ASSERT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreOk);
+  EXPECT_TRUE(directory.Exists(kEntryFileName));
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), "");
+
+  directory.WriteFile(kEntryFileName, kOldFile);
+  ASSERT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreOk);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), "");
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
+// Only the caller's limits apply: a field of 259 units is written whole even
+// when its UTF-8 form is three times as long.
+TEST(SaveEntries, LongFieldIsSavedWhole) {
+  ScratchDirectory directory;
+  const std::u16string euros(259, u'\u20AC');
+  std::string euroLine;
+  for (int i = 0; i < 259; ++i) euroLine += "\xE2\x82\xAC";
+  ASSERT_EQ(SaveEntries({MakeEntry(euros, "", u"", u"", 0)},
+                        directory.EntryFilePath()),
+            kStoreOk);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName),
+            euroLine + "\r\n\r\n\r\n\r\n0\r\n");
+}
+
+TEST(SaveEntries, RoundTripKeepsTextsAndReducesShared) {
+  const EntryList saved = {
+      MakeEntry(u"", "", u"", u"", 0),
+      MakeEntry(u"a", "b", u"c", u"d", 1),
+      MakeEntry(u"seven", "s", u"x", u"g", 7),
+      MakeEntry(u"minus", "m", u"x", u"g", -1),
+      MakeEntry(u"\uFEFFbom", "\xEF\xBB\xBF", u"\r\rcr\r", u"\r", 1),
+      MakeEntry(std::u16string(259, u'n'), std::string(259, '\xE9'),
+                std::u16string(259, u'\u20AC'),
+                Repeat(u"\U0001F600", 129) + u"z", 0),
+      MakeEntry(u"\u3042\u30BD\uFF3C", "\x83\x5C", u"\U0010FFFF", u"\uFFFF",
+                2)};
+  EntryList expected = saved;
+  for (PrinterEntry& entry : expected) entry.shared = entry.shared == 1;
+
+  ScratchDirectory directory;
+  ASSERT_EQ(SaveEntries(saved, directory.EntryFilePath()), kStoreOk);
+  EntryList loaded;
+  ASSERT_EQ(LoadEntries(loaded, directory.EntryFilePath()), kStoreOk);
+  EXPECT_TRUE(loaded == expected) << ::testing::PrintToString(loaded);
+}
+
+// What a file becomes when it is loaded and saved again.
+TEST(SaveEntries, LoadThenSaveNormalisesTheFile) {
+  const struct {
+    const char* label;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"bare line feeds", "n\nb\ne\ng\n1\n", "n\r\nb\r\ne\r\ng\r\n1\r\n"},
+      {"no final line end", "n\r\nb\r\ne\r\ng\r\n1",
+       "n\r\nb\r\ne\r\ng\r\n1\r\n"},
+      {"bytes after the marker",
+       "n\nb\ne\ng\n0\n\x1A"
+       "junk\n",
+       "n\r\nb\r\ne\r\ng\r\n0\r\n"},
+      {"shared variants", "a\nb\nc\nd\n+1\na\nb\nc\nd\n2\na\nb\nc\nd\n\n",
+       "a\r\nb\r\nc\r\nd\r\n1\r\na\r\nb\r\nc\r\nd\r\n0\r\n"
+       "a\r\nb\r\nc\r\nd\r\n0\r\n"},
+      {"zero bytes", "n\0x\nb\0y\ne\ng\n1\n"s, "n\r\nb\r\ne\r\ng\r\n1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    directory.WriteFile(kEntryFileName, c.before);
+    EntryList list;
+    ASSERT_EQ(LoadEntries(list, directory.EntryFilePath()), kStoreOk);
+    ASSERT_EQ(SaveEntries(list, directory.EntryFilePath()), kStoreOk);
+    EXPECT_EQ(directory.ReadFile(kEntryFileName), c.after);
+  }
+}
+
+TEST(SaveEntries, MissingDirectoryFailsAndCreatesNothing) {
+  ScratchDirectory directory;
+  const std::string path = directory.Narrow() + platform::kPathSeparator +
+                           "missing" + platform::kPathSeparator +
+                           kEntryFileName;
+  EXPECT_EQ(SaveEntries({MakeEntry(u"n", "b", u"e", u"g", 0)}, path),
+            kStoreWriteFailed);
+  EXPECT_TRUE(directory.List().empty());
+}
+
+TEST(SaveEntries, DirectoryInPlaceOfTheFileFails) {
+  ScratchDirectory directory;
+  fs::create_directory(directory.path() / kEntryFileName);
+  EXPECT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreWriteFailed);
+  EXPECT_TRUE(fs::is_directory(directory.path() / kEntryFileName));
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
+// Removing every write bit sets the READONLY attribute on Windows. Root
+// passes permission checks, but the save still refuses such a file.
+TEST(SaveEntries, ReadOnlyFileFailsAndStaysUntouched) {
+  ScratchDirectory directory;
+  directory.WriteFile(kEntryFileName, kOldFile);
+  const fs::path file = directory.path() / kEntryFileName;
+  fs::permissions(
+      file,
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
+  EXPECT_EQ(SaveEntries({MakeEntry(u"n", "b", u"e", u"g", 0)},
+                        directory.EntryFilePath()),
+            kStoreWriteFailed);
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
+TEST(SaveEntries, RemovesOnlyStaleTemporaryFiles) {
+  using std::chrono::minutes;
+  ScratchDirectory directory;
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    fs::file_time_type time;
+    bool kept;
+  } files[] = {
+      {"mlovrtq.dat.tmp-1-0-0000abcd", now - minutes(10), false},
+      {"mlovrtq.dat.tmp-x", now - minutes(6), false},
+      {"mlovrtq.dat.tmp-1-1-0000abce", now - minutes(4), true},
+      {"mlovrtq.dat.tmp-1-2-0000abcf", now, true},
+      {"mlovrtq.dat.tmp-future", now + minutes(60), true},
+      {"mlovrtq.dat.old", now - minutes(10), true},
+      {"other.dat.tmp-1-0-0000abcd", now - minutes(10), true},
+  };
+  for (const auto& f : files) {
+    directory.WriteFile(f.name, "leftover");
+    fs::last_write_time(directory.path() / f.name, f.time);
+  }
+  fs::create_directory(directory.path() / "mlovrtq.dat.tmp-directory");
+#ifndef _WIN32
+  // The C runtime under Windows cannot set a directory's time.
+  fs::last_write_time(directory.path() / "mlovrtq.dat.tmp-directory",
+                      now - minutes(10));
+#endif
+
+  ASSERT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreOk);
+  std::vector<std::string> expected = {kEntryFileName,
+                                       "mlovrtq.dat.tmp-directory"};
+  for (const auto& f : files) {
+    if (f.kept) expected.push_back(f.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(directory.List(), expected);
+}
+
+struct FaultCase {
+  const char* label;
+  bool fileExists;
+  bool persistent;
+  bool large;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.label; }
+
+// The descriptors this process holds: a failed save must not keep one.
+std::size_t OpenDescriptors() {
+#ifdef _WIN32
+  return 0;
+#else
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& item :
+       fs::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+#endif
+}
+
+class SaveFaultTest : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void TearDown() override { platform::ClearInjectedFaults(); }
+};
+
+// Fails each fallible call of a save in turn, until a save makes no more
+// calls than the one armed, and so completes untouched by the seam.
+TEST_P(SaveFaultTest, EveryFailureLeavesTheOldState) {
+  const FaultCase& c = GetParam();
+  ScratchDirectory directory;
+  if (c.fileExists) directory.WriteFile(kEntryFileName, kOldFile);
+  const std::vector<std::string> before = directory.List();
+  const EntryList list =
+      c.large ? LargeList() : EntryList{MakeEntry(u"n", "b", u"e", u"g", 1)};
+
+  const std::size_t descriptorsBefore = OpenDescriptors();
+  int failedSaves = 0;
+  for (int callToFail = 1;; ++callToFail) {
+    ASSERT_LT(callToFail, 10000) << "the save never completed";
+    platform::InjectFaultAtCall(callToFail, c.persistent);
+    const StoreResult result = SaveEntries(list, directory.EntryFilePath());
+    const int callsMade = platform::FallibleCallsMade();
+    platform::ClearInjectedFaults();
+    if (callsMade < callToFail) {
+      EXPECT_EQ(result, kStoreOk);
+      break;
+    }
+    SCOPED_TRACE("failing call " + std::to_string(callToFail) + " of " +
+                 std::to_string(callsMade));
+    ++failedSaves;
+    EXPECT_EQ(result, kStoreWriteFailed);
+    EXPECT_EQ(directory.List(), before);
+    if (c.fileExists) {
+      EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a descriptor leaked";
+  }
+  EXPECT_GE(failedSaves, 3) << "too few fallible calls to be believed";
+
+  EntryList loaded;
+  ASSERT_EQ(LoadEntries(loaded, directory.EntryFilePath()), kStoreOk);
+  EXPECT_EQ(loaded.size(), list.size());
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, SaveFaultTest,
+    ::testing::Values(FaultCase{"ExistingOnce", true, false, false},
+                      FaultCase{"ExistingPersistent", true, true, false},
+                      FaultCase{"MissingOnce", false, false, false},
+                      FaultCase{"MissingPersistent", false, true, false},
+                      FaultCase{"ExistingLargeOnce", true, false, true},
+                      FaultCase{"MissingLargePersistent", false, true, true}),
+    [](const auto& caseInfo) { return caseInfo.param.label; });
+
+#ifndef _WIN32
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+
+TEST(SaveEntriesPosix, KeepsThePermissionBitsOfTheOldFile) {
+  for (const mode_t mode : {0640, 0600, 0604, 0755, 0220}) {
+    SCOPED_TRACE(std::to_string(mode));
+    ScratchDirectory directory;
+    directory.WriteFile(kEntryFileName, kOldFile);
+    ASSERT_EQ(::chmod(directory.EntryFilePath().c_str(), mode), 0);
+    ASSERT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreOk);
+    EXPECT_EQ(ModeOf(directory.EntryFilePath()), mode);
+    EXPECT_EQ(directory.ReadFile(kEntryFileName), "");
+  }
+}
+
+TEST(SaveEntriesPosix, NewFileFollowsTheUmask) {
+  ScratchDirectory directory;
+  const mode_t previous = ::umask(027);
+  const StoreResult result = SaveEntries({}, directory.EntryFilePath());
+  ::umask(previous);
+  ASSERT_EQ(result, kStoreOk);
+  EXPECT_EQ(ModeOf(directory.EntryFilePath()), 0640u);
+}
+
+TEST(SaveEntriesPosix, FileWithoutWriteBitsIsRefused) {
+  for (const mode_t mode : {0444, 0400, 0500, 0000}) {
+    SCOPED_TRACE(std::to_string(mode));
+    ScratchDirectory directory;
+    directory.WriteFile(kEntryFileName, kOldFile);
+    ASSERT_EQ(::chmod(directory.EntryFilePath().c_str(), mode), 0);
+    EXPECT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreWriteFailed);
+    EXPECT_EQ(ModeOf(directory.EntryFilePath()), mode);
+    ASSERT_EQ(::chmod(directory.EntryFilePath().c_str(), 0600), 0);
+    EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
+    EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  }
+}
+
+// A real write failure: the file-size limit stops the temporary file early.
+TEST(SaveEntriesPosix, FileSizeLimitFailsTheSave) {
+  ScratchDirectory directory;
+  directory.WriteFile(kEntryFileName, kOldFile);
+  const EntryList list = LargeList();
+
+  rlimit previousLimit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  rlimit limit = previousLimit;
+  limit.rlim_cur = 64 * 1024;
+  // Without this the kernel ends the process instead of failing the write.
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const StoreResult result = SaveEntries(list, directory.EntryFilePath());
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+  ::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(result, kStoreWriteFailed);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
+// A real full disk, where mounting is allowed.
+TEST(SaveEntriesPosix, FullFileSystemFailsTheSave) {
+  ScratchDirectory directory;
+  const fs::path mountPoint = directory.path() / "small";
+  fs::create_directory(mountPoint);
+  if (::mount("tavrelo-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") !=
+      0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and "
+                    "permission to mount)";
+  }
+  struct Unmount {
+    const fs::path& point;
+    ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+
+  const std::string path = (mountPoint / kEntryFileName).string();
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(kOldFile.data(), 1, kOldFile.size(), file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(SaveEntries(LargeList(), path), kStoreWriteFailed);
+
+  EntryList loaded;
+  EXPECT_EQ(LoadEntries(loaded, path), kStoreOk);
+  EXPECT_EQ(loaded,
+            (EntryList{MakeEntry(u"old", "bytes", u"extra", u"group", 1)}));
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(mountPoint)) {
+    names.push_back(item.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{kEntryFileName});
+}
+
+#endif
+
+}  // namespace
+}  // namespace tavrelo

@@ -1,0 +1,156 @@
+// Failures of the tool: each is one sentence on stderr that names the
+// problem (and the library's result code, if it gave one) and what to do,
+// with exit status 1 for a library failure and 2 for a wrong command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/scratch_directory.h"
+#include "tools/tool_process.h"
+
+namespace tavrelo::testing {
+namespace {
+
+// Placeholders in the arguments of a case.
+constexpr char kEmpty[] = "{empty}";      // a directory without entry file
+constexpr char kBroken[] = "{broken}";    // one whose file ends in an entry
+constexpr char kMissing[] = "{missing}";  // a directory that does not exist
+
+struct FailureCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  int exitCode;
+  const char* message;  // a part of the one line on stderr
+};
+
+constexpr char kBrokenFile[] = "P1\r\nb\r\nx\r\n";
+
+std::vector<FailureCase> Cases() {
+  const std::string longName(300, 'n');
+  return {
+      {"unknown_command", {"frobnicate"}, 2, "there is no command"},
+      {"no_directory", {"list"}, 2, "DIR is missing"},
+      {"two_directories", {"list", kEmpty, kEmpty}, 2, "more than one DIR"},
+      {"unknown_option", {"list", kEmpty, "--colour"}, 2,
+       "there is no option --colour"},
+      {"option_twice", {"count", kEmpty, "--group", "G", "--group=H"}, 2,
+       "--group is given twice"},
+      {"value_missing", {"add", kEmpty, "--group", "G", "--name"}, 2,
+       "--name needs a value"},
+      {"flag_with_value", {"count", kEmpty, "--group", "G", "--shared=1"}, 2,
+       "--shared takes no value"},
+      {"group_missing", {"count", kEmpty}, 2, "--group is missing"},
+      {"name_missing", {"add", kEmpty, "--group", "G"}, 2,
+       "--name is missing"},
+      {"shared_without_group", {"list", kEmpty, "--shared"}, 2,
+       "--shared needs --group"},
+      {"bad_escape", {"add", kEmpty, "--name", "N", "--group", "G",
+                      "--byte-text", "C:\\temp"},
+       2, "--byte-text holds a backslash"},
+      {"zero_byte", {"add", kEmpty, "--name", "N", "--group", "G",
+                     "--byte-text", "a\\x00"},
+       2, "zero byte"},
+      {"count_without_file", {"count", kEmpty, "--group", "G"}, 1,
+       "RESULT_NO_FILE (-1)"},
+      {"list_without_file", {"list", kEmpty}, 1, "RESULT_NO_FILE (-1)"},
+      {"list_group_without_file", {"list", kEmpty, "--group", "G"}, 1,
+       "RESULT_NO_FILE (-1)"},
+      {"delete_without_file", {"delete", kEmpty, "--name", "N", "--group", "G"},
+       1, "RESULT_NO_FILE (-1)"},
+      {"remove_without_file", {"remove", kEmpty}, 1,
+       "RESULT_NO_FILE (-1): no entry file was removed"},
+      {"add_empty_directory", {"add", "", "--name", "N", "--group", "G"}, 1,
+       "RESULT_NO_FILE (-1)"},
+      {"add_missing_directory", {"add", kMissing, "--name", "N", "--group", "G"},
+       1, "RESULT_WRITE_FAILED (-3)"},
+      {"add_long_name", {"add", kEmpty, "--name", longName, "--group", "G"}, 1,
+       "RESULT_BAD_ARGUMENT (-5)"},
+      {"add_line_feed", {"add", kEmpty, "--name", "N", "--group", "G",
+                         "--extra", "two\nlines"},
+       1, "RESULT_BAD_ARGUMENT (-5)"},
+      {"count_broken", {"count", kBroken, "--group", "G"}, 1,
+       "RESULT_BAD_FILE (-2)"},
+      {"list_broken", {"list", kBroken}, 1, "RESULT_BAD_FILE (-2)"},
+      {"list_group_broken", {"list", kBroken, "--group", "G"}, 1,
+       "RESULT_BAD_FILE (-2)"},
+      {"add_broken", {"add", kBroken, "--name", "N", "--group", "G"}, 1,
+       "RESULT_BAD_FILE (-2)"},
+      {"delete_broken", {"delete", kBroken, "--name", "P1", "--group", "G"}, 1,
+       "RESULT_BAD_FILE (-2)"},
+      {"check_without_file", {"check", kEmpty}, 2, "RESULT_NO_FILE (-1)"},
+  };
+}
+
+// Test names in ctest show the case's label, not the object's bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
+
+class ToolFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
+  const FailureCase& c = GetParam();
+  const ScratchDirectory empty;
+  const ScratchDirectory broken;
+  broken.WriteFile("mlovrtq.dat", kBrokenFile);
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) {
+    if (argument == kEmpty) {
+      arguments.push_back(Utf8Path(empty.path()));
+    } else if (argument == kBroken) {
+      arguments.push_back(Utf8Path(broken.path()));
+    } else if (argument == kMissing) {
+      arguments.push_back(Utf8Path(empty.path() / "missing"));
+    } else {
+      arguments.push_back(argument);
+    }
+  }
+
+  const ProgramRun run = RunTool(arguments);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(run.err.rfind("tavrelo", 0), 0u) << run.err;
+  EXPECT_TRUE(run.err.ends_with(".\n")) << run.err;
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+
+  // A failure changes no file.
+  EXPECT_EQ(empty.List(), std::vector<std::string>{});
+  EXPECT_EQ(broken.ReadFile("mlovrtq.dat"), kBrokenFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolFailure, ::testing::ValuesIn(Cases()),
+                         [](const auto& test) { return test.param.label; });
+
+class ToolHelp : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ToolHelp, EveryCommandExplainsItself) {
+  const ProgramRun run = RunTool({GetParam(), "--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind(std::string("usage: tavrelo ") + GetParam(), 0), 0u)
+      << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
+                         ::testing::Values("list", "count", "add", "delete",
+                                           "remove", "check"));
+
+TEST(ToolUsage, GeneralHelpListsEveryCommand) {
+  const ProgramRun help = RunTool({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* command :
+       {"list", "count", "add", "delete", "remove", "check"}) {
+    EXPECT_NE(help.out.find(std::string("tavrelo ") + command + " DIR"),
+              std::string::npos)
+        << command;
+  }
+  // Without arguments the same text goes to stderr, as a failure.
+  const ProgramRun bare = RunTool({});
+  EXPECT_EQ(bare.exitCode, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_EQ(bare.err, help.out);
+}
+
+}  // namespace
+}  // namespace tavrelo::testing

@@ -1,0 +1,138 @@
+# Checks the export and import tables of a DLL as objdump -p prints them.
+#
+# cmake -DOBJDUMP=<objdump> -DDLL=<file> -DMODULE_NAME=<name>
+#       -DEXPORTS=<name>:<ordinal>,... -DALLOWED_IMPORTS=<dll>,...
+#       -P check_dll_tables.cmake
+#
+# Every problem found is listed before the script fails, so that one run
+# shows all of them.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(variable OBJDUMP DLL MODULE_NAME EXPORTS ALLOWED_IMPORTS)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "${variable} is not set")
+  endif()
+endforeach()
+if(NOT EXISTS "${DLL}")
+  message(FATAL_ERROR "no such file: ${DLL}")
+endif()
+
+execute_process(COMMAND "${OBJDUMP}" -p "${DLL}"
+  OUTPUT_VARIABLE dump ERROR_VARIABLE dump_errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed (${status}): ${dump_errors}")
+endif()
+
+set(problems "")
+function(problem)
+  string(CONCAT text ${ARGN})
+  set(problems ${problems} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Brackets would be list syntax for CMake; turn lines into a list safely.
+string(REPLACE ";" "<semicolon>" dump "${dump}")
+string(REPLACE "[" "<" dump "${dump}")
+string(REPLACE "]" ">" dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+
+set(section "")
+set(module_name "")
+set(ordinal_base "")
+set(address_table_size "")
+set(in_counts FALSE)
+set(address_entries 0)
+set(exported "")
+set(imported "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^The Export Tables")
+    set(section exports)
+  elseif(line MATCHES "^The Import Tables")
+    set(section imports)
+  elseif(line MATCHES "^The (.*) Tables" OR line MATCHES "^PE File Base")
+    # Delay-loaded DLLs are imports too: list them with the others.
+    if(line MATCHES "Delay Import")
+      set(section imports)
+    else()
+      set(section "")
+    endif()
+  elseif(section STREQUAL "exports")
+    if(line MATCHES "^Name[ \t]+[0-9a-fA-F]+ (.+)$")
+      set(module_name "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^Ordinal Base[ \t]+([0-9]+)")
+      set(ordinal_base "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^Number in:")
+      set(in_counts TRUE)
+    elseif(line MATCHES "^Table Addresses")
+      set(in_counts FALSE)
+    elseif(in_counts AND line MATCHES "^[ \t]+Export Address Table[ \t]+([0-9a-fA-F]+)$")
+      # The count is printed in hexadecimal.
+      math(EXPR address_table_size "0x${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^<Ordinal/Name Pointer> Table")
+      set(section names)
+    elseif(line MATCHES "^[ \t]+<[ 0-9]+> \\+base<[ 0-9]+> [0-9a-fA-F]+ (.*)$")
+      math(EXPR address_entries "${address_entries} + 1")
+      if(NOT CMAKE_MATCH_1 MATCHES "^Export RVA")
+        problem("an export address table entry is not code in the DLL: ${line}")
+      endif()
+    endif()
+  elseif(section STREQUAL "names")
+    if(line MATCHES "^[ \t]+<[ \t]*([0-9]+)> (.+)$")
+      # The table shows the ordinal minus the ordinal base.
+      math(EXPR ordinal "${CMAKE_MATCH_1} + ${ordinal_base}")
+      list(APPEND exported "${CMAKE_MATCH_2}:${ordinal}")
+    elseif(line STREQUAL "")
+      set(section "")
+    endif()
+  elseif(section STREQUAL "imports")
+    if(line MATCHES "DLL Name: (.+)$")
+      list(APPEND imported "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+endforeach()
+
+if(NOT module_name STREQUAL MODULE_NAME)
+  problem("the DLL name is '${module_name}', expected '${MODULE_NAME}'")
+endif()
+if(NOT ordinal_base STREQUAL "1")
+  problem("the ordinal base is '${ordinal_base}', expected 1")
+endif()
+
+string(REPLACE "," ";" expected_exports "${EXPORTS}")
+list(LENGTH expected_exports expected_count)
+if(NOT address_table_size STREQUAL expected_count OR
+   NOT address_entries EQUAL expected_count)
+  # An export by ordinal only has no name; the address table still counts it.
+  problem("the export address table holds '${address_table_size}' "
+          "(${address_entries} listed) entries, expected ${expected_count}")
+endif()
+foreach(entry IN LISTS exported)
+  if(NOT entry IN_LIST expected_exports)
+    problem("unexpected export ${entry} (name:ordinal)")
+  endif()
+endforeach()
+foreach(entry IN LISTS expected_exports)
+  if(NOT entry IN_LIST exported)
+    problem("missing export ${entry} (name:ordinal)")
+  endif()
+endforeach()
+
+string(REPLACE "," ";" allowed_imports "${ALLOWED_IMPORTS}")
+string(TOLOWER "${allowed_imports}" allowed_lower)
+foreach(dll IN LISTS imported)
+  # The loader compares module names without regard to case.
+  string(TOLOWER "${dll}" dll_lower)
+  if(NOT dll_lower IN_LIST allowed_lower)
+    problem("unexpected import of ${dll}")
+  endif()
+endforeach()
+if(NOT imported)
+  problem("no import table found: the output format may have changed")
+endif()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "${DLL}:\n  ${text}")
+endif()
+list(JOIN exported ", " exported_text)
+list(JOIN imported ", " imported_text)
+message(STATUS "${module_name}: exports ${exported_text}; imports ${imported_text}")

@@ -1,0 +1,46 @@
+// Text helpers of the command-line tool: UTF conversions, byte-text escapes,
+// JSON strings and table cells.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrelo::tool {
+
+// The UTF-16 form of well-formed UTF-8; nothing for malformed input, which
+// the tool refuses rather than silently replaces.
+std::optional<std::u16string> Utf16FromUtf8(std::string_view text);
+
+// The UTF-8 form of UTF-16 text (an unpaired surrogate becomes U+FFFD).
+std::string Utf8FromUtf16(std::u16string_view text);
+
+// Byte text for display: printable ASCII as it is, a backslash doubled, every
+// other byte as \xHH, so that the result can be given back to --byte-text.
+std::string EscapeBytes(std::string_view bytes);
+
+// The bytes that an escaped byte text stands for (\xHH and \\ escapes; every
+// other character stands for its UTF-8 bytes). Nothing, with `error` set,
+// for a malformed escape or a zero byte.
+std::optional<std::string> UnescapeBytes(std::string_view text,
+                                         std::string& error);
+
+// UTF-8 text for a table cell: control characters (CR, tab, ...) as \xHH so
+// that one entry stays on one row.
+std::string EscapeControls(std::string_view utf8);
+
+// Two lower-case hex digits per byte.
+std::string HexBytes(std::string_view bytes);
+
+// A JSON string literal, quotes included, for UTF-8 text.
+std::string JsonString(std::string_view utf8);
+
+// The number of characters (code points) of UTF-8 text, for column widths.
+std::size_t DisplayWidth(std::string_view utf8);
+
+// The offset of the first byte that is not part of well-formed UTF-8, or
+// nothing when all of `text` is well-formed.
+std::optional<std::size_t> FirstMalformedUtf8(std::string_view text);
+
+}  // namespace tavrelo::tool
