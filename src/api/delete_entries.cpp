@@ -1,6 +1,7 @@
 // Deleting the entries with a given name and group key: the file is
 // rewritten with the others, also when nothing matched.
 #include "api/arguments.h"
+#include "api/line_text_matcher.h"
 #include "api/operations.h"
 #include "platform/platform.h"
 #include "store/entry_file.h"
@@ -19,15 +20,15 @@ int DeleteEntries(const char16_t* name, const char16_t* groupKey,
   EntryFileWriter writer(*path);
   EntryScanner scanner(bytes);
   RawEntry raw;
+  LineTextMatcher sameKey(groupKey);
   std::u16string entryName;
-  std::u16string entryKey;
   int removed = 0;
   while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-    // The group key is compared only when the name is equal.
-    DecodeTextLine(raw.lines[RawEntry::kName], entryName);
-    if (platform::TextEquals(entryName.c_str(), name)) {
-      DecodeTextLine(raw.lines[RawEntry::kGroupKey], entryKey);
-      if (platform::TextEquals(entryKey.c_str(), groupKey)) {
+    // Both texts must be equal; the group key, shared by many entries and so
+    // remembered, is the cheaper test to make first.
+    if (sameKey.Matches(raw.lines[RawEntry::kGroupKey])) {
+      DecodeTextLine(raw.lines[RawEntry::kName], entryName);
+      if (platform::TextEquals(entryName.c_str(), name)) {
         ++removed;
         continue;
       }

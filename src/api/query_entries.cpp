@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "api/arguments.h"
+#include "api/line_text_matcher.h"
 #include "api/operations.h"
-#include "platform/platform.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "tavrelo.h"
@@ -22,14 +22,12 @@ class QueryMatcher {
     if (sharedMode_ && DecodeSharedLine(raw.lines[RawEntry::kShared]) == 1) {
       return true;
     }
-    DecodeTextLine(raw.lines[RawEntry::kGroupKey], entryKey_);
-    return platform::TextEquals(entryKey_.c_str(), groupKey_);
+    return groupKey_.Matches(raw.lines[RawEntry::kGroupKey]);
   }
 
  private:
-  const char16_t* groupKey_;
+  LineTextMatcher groupKey_;
   bool sharedMode_;
-  std::u16string entryKey_;
 };
 
 template <typename Char>
@@ -75,13 +73,15 @@ int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
   RawEntry raw;
   RawEntry found;
   std::int64_t matches = 0;
-  bool decided = false;  // the entry is found, or the index is negative
   EntryScanner::Step step;
   while ((step = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
-    if (decided || !matcher.Matches(raw)) continue;
+    if (!matcher.Matches(raw)) continue;
     if (matches == index) found = raw;
-    ++matches;
-    decided = matches > index;
+    // Found, or known to be out of range: only completeness is left to see.
+    if (++matches > index) {
+      step = scanner.SkipRest();
+      break;
+    }
   }
   if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
   if (matches == 0) return 0;

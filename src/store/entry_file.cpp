@@ -57,12 +57,7 @@ StoreResult EntryFileWriter::Commit() {
 }
 
 bool EndsInsideAnEntry(std::string_view fileBytes) {
-  EntryScanner scanner(fileBytes);
-  RawEntry raw;
-  EntryScanner::Step step;
-  while ((step = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
-  }
-  return step == EntryScanner::Step::kIncomplete;
+  return EntryScanner(fileBytes).SkipRest() == EntryScanner::Step::kIncomplete;
 }
 
 StoreResult LoadEntries(EntryList& list, const std::string& path) {

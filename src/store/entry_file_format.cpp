@@ -62,33 +62,23 @@ void AppendNormalisedTextLine(std::string_view line, std::string& out,
 
 }  // namespace
 
-EntryScanner::EntryScanner(std::string_view fileBytes) : data_(fileBytes) {
-  const auto end = data_.find(kEndOfData);
-  if (end != std::string_view::npos) data_ = data_.substr(0, end);
+namespace {
+
+std::string_view DataBeforeEndMarker(std::string_view fileBytes) {
+  return fileBytes.substr(0, fileBytes.find(kEndOfData));
 }
 
-bool EntryScanner::NextLine(std::string_view& line) {
-  if (position_ >= data_.size()) return false;
-  const std::size_t feed = data_.find('\n', position_);
-  if (feed == std::string_view::npos) {
-    // The last line may lack its line end; a CR there is data.
-    line = data_.substr(position_);
-    position_ = data_.size();
-    return true;
-  }
-  std::size_t end = feed;
-  if (end > position_ && data_[end - 1] == '\r') --end;
-  line = data_.substr(position_, end - position_);
-  position_ = feed + 1;
-  return true;
-}
+}  // namespace
 
-EntryScanner::Step EntryScanner::Next(RawEntry& entry) {
-  if (!NextLine(entry.lines[0])) return Step::kEnd;
-  for (std::size_t i = 1; i < kEntryLines; ++i) {
-    if (!NextLine(entry.lines[i])) return Step::kIncomplete;
-  }
-  return Step::kEntry;
+EntryScanner::EntryScanner(std::string_view fileBytes)
+    : data_(DataBeforeEndMarker(fileBytes)), feeds_(data_) {}
+
+EntryScanner::Step EntryScanner::SkipRest() {
+  if (position_ >= data_.size()) return Step::kEnd;
+  // Every line but an unterminated last one ends in a line feed.
+  const std::size_t lines = feeds_.CountRest() + (data_.back() != '\n' ? 1 : 0);
+  position_ = data_.size();
+  return lines % kEntryLines == 0 ? Step::kEnd : Step::kIncomplete;
 }
 
 void DecodeTextLine(std::string_view line, std::u16string& field) {

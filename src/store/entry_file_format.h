@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/line_feeds.h"
 #include "store/printer_entry.h"
 
 namespace tavrelo {
@@ -34,12 +35,37 @@ class EntryScanner {
 
   // Yields the next entry; kEnd after the last one, kIncomplete when the data
   // ends after one to four lines of an entry.
-  Step Next(RawEntry& entry);
+  Step Next(RawEntry& entry) {
+    if (!NextLine(entry.lines[0])) return Step::kEnd;
+    for (std::size_t i = 1; i < kEntryLines; ++i) {
+      if (!NextLine(entry.lines[i])) return Step::kIncomplete;
+    }
+    return Step::kEntry;
+  }
+
+  // Passes over the entries that are left without looking into them: kEnd,
+  // or kIncomplete when the data ends inside one of them.
+  Step SkipRest();
 
  private:
-  bool NextLine(std::string_view& line);
+  bool NextLine(std::string_view& line) {
+    if (position_ >= data_.size()) return false;
+    const std::size_t feed = feeds_.Next();
+    if (feed == LineFeedFinder::kNone) {
+      // The last line may lack its line end; a CR there is data.
+      line = data_.substr(position_);
+      position_ = data_.size();
+      return true;
+    }
+    std::size_t end = feed;
+    if (end > position_ && data_[end - 1] == '\r') --end;
+    line = std::string_view(data_.data() + position_, end - position_);
+    position_ = feed + 1;
+    return true;
+  }
 
   std::string_view data_;
+  LineFeedFinder feeds_;
   std::size_t position_ = 0;
 };
 

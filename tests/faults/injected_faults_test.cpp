@@ -3,9 +3,15 @@
 // byte for byte as it was and no temporary file is left.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <optional>
 #include <string>
 #include <tuple>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "fault_support.h"
 #include "platform/fault_injection.h"
@@ -51,6 +57,23 @@ void PrintTo(const FaultCase& faultCase, std::ostream* out) {
   *out << faultCase.name;
 }
 
+// The descriptors or handles the process holds: a failed save must not
+// keep one.
+int OpenHandles() {
+#ifdef _WIN32
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return static_cast<int>(count);
+#else
+  int count = 0;
+  for ([[maybe_unused]] const auto& item :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+#endif
+}
+
 int RunOperation(Operation operation, const ScratchDirectory& directory) {
   switch (operation) {
     case Operation::kAdd:
@@ -85,6 +108,7 @@ TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
       std::filesystem::remove(directory.path() / file);
     }
 
+    const int handlesBefore = OpenHandles();
     platform::InjectFaultAtCall(call, persistent);
     const int result = RunOperation(faultCase.operation, directory);
     const int callsMade = platform::FallibleCallsMade();
@@ -104,6 +128,7 @@ TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
       EXPECT_FALSE(directory.Exists(file));
     }
     EXPECT_EQ(TemporaryFiles(directory), std::vector<std::string>{});
+    EXPECT_EQ(OpenHandles(), handlesBefore) << "a handle was not closed";
     if (::testing::Test::HasFailure()) break;
   }
   // A save at least checks the target, creates, writes, flushes, closes

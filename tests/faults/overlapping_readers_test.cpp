@@ -10,6 +10,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <chrono>
 #include <thread>
 #else
 #include <sys/wait.h>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int kReaders = 4;
 constexpr int kAdditions = 300;
+// Enough failed additions to tell that the writer is starved; more would
+// only take the retry budget again and again.
+constexpr int kEnoughFailures = 5;
 
 // What one reader saw.
 struct ReaderReport {
@@ -52,6 +56,12 @@ ReaderReport Read(const std::u16string& directory,
     if (stop != nullptr ? stop->load() : std::filesystem::exists(stopFile)) {
       break;
     }
+#ifdef _WIN32
+    // Windows cannot replace a file while any handle holds it open: readers
+    // that never pause would starve the writer (see the report), so these
+    // come and go as a program's queries do.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
   }
   return report;
 }
@@ -78,7 +88,7 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
     readers.emplace_back(
         [&, r] { reports[r] = Read(directory, &stop, stopFile); });
   }
-  for (int i = 0; i < kAdditions; ++i) {
+  for (int i = 0; i < kAdditions && writeFailures < kEnoughFailures; ++i) {
     if (AddEntry(directory, i) != 0) ++writeFailures;
   }
   stop = true;
@@ -102,7 +112,7 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
     readers.push_back(child);
     channels.push_back(channel[0]);
   }
-  for (int i = 0; i < kAdditions; ++i) {
+  for (int i = 0; i < kAdditions && writeFailures < kEnoughFailures; ++i) {
     if (AddEntry(directory, i) != 0) ++writeFailures;
   }
   signals.WriteFile("stop", "");
