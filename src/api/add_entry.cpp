@@ -23,14 +23,14 @@ int AddEntry(const char16_t* name, const char* byteText,
 
   // Only a file that does not exist starts an empty list: one that exists
   // but cannot be read holds entries that a rewrite would lose.
-  std::string bytes;
+  platform::FileBytes bytes;
   if (ReadEntryFile(*path, bytes) == EntryFileState::kUnreadable) {
     return RESULT_NO_FILE;
   }
-  if (EndsInsideAnEntry(bytes)) return RESULT_BAD_FILE;
+  if (EndsInsideAnEntry(bytes.view())) return RESULT_BAD_FILE;
 
   EntryFileWriter writer(*path);
-  EntryScanner scanner(bytes);
+  EntryScanner scanner(bytes.view());
   RawEntry raw;
   while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
     AppendNormalisedEntry(raw, writer.Buffer());

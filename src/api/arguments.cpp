@@ -50,7 +50,7 @@ std::optional<std::string> EntryFilePathForDirectory(
 }
 
 int ReadExistingEntryFile(const std::optional<std::string>& path,
-                          std::string& bytes) {
+                          platform::FileBytes& bytes) {
   if (!path || ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
     return RESULT_NO_FILE;
   }

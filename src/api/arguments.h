@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_bytes.h"
+
 namespace tavrelo {
 
 // The entry file's path for a UTF-16 directory, or nothing when the
@@ -18,7 +20,7 @@ std::optional<std::string> EntryFilePathForNarrowDirectory(
 // Reads the entry file at `path` into `bytes`: RESULT_OK, or RESULT_NO_FILE
 // when there is no path or no readable file.
 int ReadExistingEntryFile(const std::optional<std::string>& path,
-                          std::string& bytes);
+                          platform::FileBytes& bytes);
 
 // A UTF-16 text to store, or nothing when it cannot be stored as it is: too
 // long (in units or in UTF-8 bytes), holding a line feed, 0x1A or an

@@ -13,12 +13,12 @@ namespace tavrelo {
 int DeleteEntries(const char16_t* name, const char16_t* groupKey,
                   const char16_t* directory) {
   const auto path = EntryFilePathForDirectory(directory);
-  std::string bytes;
+  platform::FileBytes bytes;
   if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
-  if (EndsInsideAnEntry(bytes)) return RESULT_BAD_FILE;
+  if (EndsInsideAnEntry(bytes.view())) return RESULT_BAD_FILE;
 
   EntryFileWriter writer(*path);
-  EntryScanner scanner(bytes);
+  EntryScanner scanner(bytes.view());
   RawEntry raw;
   LineTextMatcher sameKey(groupKey);
   std::u16string entryName;

@@ -19,12 +19,24 @@ std::size_t SlotOf(std::string_view line) {
   return (hash >> 25) & ~std::size_t{1};  // a pair of the 128 slots
 }
 
+// Group keys are short: a plain loop beats a call to memcmp for them.
+bool SameBytes(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  if (left.size() > 16) return left == right;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] != right[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LineTextMatcher::Matches(std::string_view line) {
   const std::size_t first = SlotOf(line);
   for (std::size_t i = first; i < first + 2; ++i) {
-    if (slots_[i].used && slots_[i].line == line) return slots_[i].matches;
+    if (slots_[i].used && SameBytes(slots_[i].line, line)) {
+      return slots_[i].matches;
+    }
   }
   Slot& slot = !slots_[first].used                         ? slots_[first]
                : !slots_[first + 1].used || replaceSecond_ ? slots_[first + 1]

@@ -40,10 +40,10 @@ void CopyOut(const std::basic_string<Char>& field, Char* buffer) {
 int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
                  const char16_t* directory) {
   const auto path = EntryFilePathForDirectory(directory);
-  std::string bytes;
+  platform::FileBytes bytes;
   if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
   QueryMatcher matcher(groupKey, includeShared);
-  EntryScanner scanner(bytes);
+  EntryScanner scanner(bytes.view());
   RawEntry raw;
   int count = 0;
   for (;;) {
@@ -63,13 +63,13 @@ int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
                char16_t* extraText, char16_t* groupKey,
                std::int32_t* includeShared, const char* directory) {
   const auto path = EntryFilePathForNarrowDirectory(directory);
-  std::string bytes;
+  platform::FileBytes bytes;
   if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
 
   // The whole file is walked even after the entry is found: a file that
   // ends inside an entry gives RESULT_BAD_FILE whatever precedes it.
   QueryMatcher matcher(groupKey, *includeShared);
-  EntryScanner scanner(bytes);
+  EntryScanner scanner(bytes.view());
   RawEntry raw;
   RawEntry found;
   std::int64_t matches = 0;

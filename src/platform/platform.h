@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_bytes.h"
+
 namespace tavrelo::platform {
 
 // The separator placed between a directory and a file name.
@@ -42,7 +44,7 @@ enum class ReadStatus {
 };
 
 // Reads the whole file at `path` into `contents` (replacing what it held).
-ReadStatus ReadWholeFile(const std::string& path, std::string& contents);
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents);
 
 // A new content being written beside a file, to replace it in one step.
 struct PendingReplacement {

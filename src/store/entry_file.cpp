@@ -15,7 +15,8 @@ constexpr std::int64_t kStaleTemporaryAgeSeconds = 5 * 60;
 
 }  // namespace
 
-EntryFileState ReadEntryFile(const std::string& path, std::string& bytes) {
+EntryFileState ReadEntryFile(const std::string& path,
+                             platform::FileBytes& bytes) {
   switch (platform::ReadWholeFile(path, bytes)) {
     case platform::ReadStatus::kOk:
       return EntryFileState::kRead;
@@ -60,10 +61,17 @@ bool EndsInsideAnEntry(std::string_view fileBytes) {
   return EntryScanner(fileBytes).SkipRest() == EntryScanner::Step::kIncomplete;
 }
 
+EntryFileState ReadEntryFile(const std::string& path, std::string& bytes) {
+  platform::FileBytes read;
+  const EntryFileState state = ReadEntryFile(path, read);
+  bytes.assign(read.view());
+  return state;
+}
+
 StoreResult LoadEntries(EntryList& list, const std::string& path) {
-  std::string bytes;
+  platform::FileBytes bytes;
   if (ReadEntryFile(path, bytes) != EntryFileState::kRead) return kStoreNoFile;
-  EntryScanner scanner(bytes);
+  EntryScanner scanner(bytes.view());
   RawEntry raw;
   for (;;) {
     switch (scanner.Next(raw)) {

@@ -13,6 +13,8 @@ namespace tavrelo {
 enum class EntryFileState { kRead, kMissing, kUnreadable };
 
 // Reads the entry file's bytes in one read; `bytes` is empty unless kRead.
+EntryFileState ReadEntryFile(const std::string& path,
+                             platform::FileBytes& bytes);
 EntryFileState ReadEntryFile(const std::string& path, std::string& bytes);
 
 // Writes a new entry file beside the old one and puts it in the old one's

@@ -33,7 +33,7 @@ struct ReaderReport {
   long reads = 0;
   long failures = 0;  // a negative result
   long decreases = 0;
-  int worstResult = 0;
+  long worstResult = 0;  // long: no padding bytes go down the pipe
 };
 
 // Counts until it has seen every addition or is told to stop.

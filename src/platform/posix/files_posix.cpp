@@ -89,8 +89,8 @@ bool TargetMayBeReplaced(const std::string& targetPath,
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, std::string& contents) {
-  contents.clear();
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
+  contents.Clear();
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -107,23 +107,21 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& contents) {
 
   // One read for the size seen; the loop only matters for a file that grows
   // while it is read.
-  std::size_t filled = 0;
-  contents.resize(static_cast<std::size_t>(status.st_size) + 1);
+  contents.Reserve(static_cast<std::size_t>(status.st_size) + 1);
   for (;;) {
-    if (filled == contents.size()) contents.resize(contents.size() * 2);
-    const ssize_t got =
-        ::read(fd, contents.data() + filled, contents.size() - filled);
+    std::size_t room = 0;
+    char* at = contents.Room(room);
+    const ssize_t got = ::read(fd, at, room);
     if (got < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
-      contents.clear();
+      contents.Clear();
       return ReadStatus::kUnreadable;
     }
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    contents.Filled(static_cast<std::size_t>(got));
   }
   ::close(fd);
-  contents.resize(filled);
   return ReadStatus::kOk;
 }
 

@@ -113,8 +113,8 @@ bool TargetMayBeReplaced(const std::wstring& target,
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, std::string& contents) {
-  contents.clear();
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
+  contents.Clear();
   const std::wstring widePath = WidePath(path);
   const DWORD attributes = GetFileAttributesW(widePath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -145,24 +145,22 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& contents) {
     CloseHandle(file);
     return ReadStatus::kUnreadable;
   }
-  std::size_t filled = 0;
-  contents.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+  contents.Reserve(static_cast<std::size_t>(size.QuadPart) + 1);
   for (;;) {
-    if (filled == contents.size()) contents.resize(contents.size() * 2);
-    const std::size_t room = contents.size() - filled;
+    std::size_t room = 0;
+    char* at = contents.Room(room);
     const DWORD request =
         room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
     DWORD got = 0;
-    if (!ReadFile(file, contents.data() + filled, request, &got, nullptr)) {
+    if (!ReadFile(file, at, request, &got, nullptr)) {
       CloseHandle(file);
-      contents.clear();
+      contents.Clear();
       return ReadStatus::kUnreadable;
     }
     if (got == 0) break;
-    filled += got;
+    contents.Filled(got);
   }
   CloseHandle(file);
-  contents.resize(filled);
   return ReadStatus::kOk;
 }
 

@@ -1,0 +1,23 @@
+// The bytes of a whole file in memory that is not zeroed first.
+#include "platform/file_bytes.h"
+
+#include <cstring>
+
+namespace tavrelo::platform {
+
+void FileBytes::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  std::unique_ptr<char[]> larger(new char[capacity]);
+  if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
+  data_ = std::move(larger);
+  capacity_ = capacity;
+}
+
+char* FileBytes::Room(std::size_t& available) {
+  // A file that grows while it is read doubles the memory.
+  if (size_ == capacity_) Reserve(capacity_ < 4096 ? 4096 : capacity_ * 2);
+  available = capacity_ - size_;
+  return data_.get() + size_;
+}
+
+}  // namespace tavrelo::platform

@@ -1,0 +1,33 @@
+// The bytes of a whole file in memory that is not zeroed before it is read
+// into: a large entry file is read without touching its memory twice.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace tavrelo::platform {
+
+class FileBytes {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+
+  void Clear() { size_ = 0; }
+
+  // Makes room for `capacity` bytes in all without zeroing them.
+  void Reserve(std::size_t capacity);
+
+  // Free memory after the bytes filled so far, at least one byte; its size
+  // goes to `available`.
+  char* Room(std::size_t& available);
+
+  // Counts `count` more bytes, written into Room, as filled.
+  void Filled(std::size_t count) { size_ += count; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace tavrelo::platform
