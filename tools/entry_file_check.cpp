@@ -205,8 +205,8 @@ class Checker {
       const std::size_t ignored = fileBytes.size() - endOfData - 1;
       Add(line, "end-of-data-byte",
           "a 0x1A byte at offset " + std::to_string(endOfData) +
-              " ends the data; " + Plural(ignored, "byte") +
-              " after it " + (ignored == 1 ? "is" : "are") + " ignored",
+              " ends the data; " + Plural(ignored, "byte") + " after it " +
+              (ignored == 1 ? "is" : "are") + " ignored",
           "dropped: the next rewrite leaves out the 0x1A byte and everything "
           "after it");
     }

@@ -17,8 +17,8 @@ struct Finding {
 };
 
 struct CheckReport {
-  std::size_t entries = 0;  // complete entries
-  bool complete = true;     // false when the file ends inside an entry
+  std::size_t entries = 0;        // complete entries
+  bool complete = true;           // false when the file ends inside an entry
   std::vector<Finding> findings;  // in line order
 };
 

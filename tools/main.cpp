@@ -30,6 +30,7 @@ extern "C" int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
   tavrelo::tool::PrepareOutput();
-  return tavrelo::tool::RunTool(std::vector<std::string>(argv + 1, argv + argc));
+  return tavrelo::tool::RunTool(
+      std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

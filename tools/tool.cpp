@@ -67,8 +67,8 @@ int Fail(std::string_view command, std::string_view sentence, int exitCode) {
 
 int UsageError(std::string_view command, std::string_view problem) {
   return Fail(command,
-              std::string(problem) + "; run \"tavrelo " +
-                  std::string(command) + " --help\" for the usage",
+              std::string(problem) + "; run \"tavrelo " + std::string(command) +
+                  " --help\" for the usage",
               kExitUsage);
 }
 
@@ -92,7 +92,8 @@ std::string Explanation(std::string_view command, int code,
              "; check the directory name, or add an entry to create the file";
     case RESULT_BAD_FILE:
       return "the entry file in " + dir +
-             " ends inside an entry and is left as it is; run \"tavrelo check\" "
+             " ends inside an entry and is left as it is; run \"tavrelo "
+             "check\" "
              "on the directory to see where, then repair or remove the file";
     case RESULT_WRITE_FAILED:
       return "the entry file in " + dir +
@@ -123,8 +124,8 @@ int LibraryFailure(std::string_view command, int code,
 // --- Directories ------------------------------------------------------------
 
 struct Directory {
-  std::string shown;     // UTF-8, as given on the command line
-  std::u16string wide;   // for the functions that take UTF-16
+  std::string shown;    // UTF-8, as given on the command line
+  std::u16string wide;  // for the functions that take UTF-16
   // The 8-bit form that BdcGetOvPrinter and the store take: the ANSI code
   // page on Windows, UTF-8 elsewhere; nothing when it has no exact form.
   std::optional<std::string> narrow;
@@ -229,8 +230,8 @@ int ReadAllEntries(const Directory& directory, std::vector<Row>& rows) {
 
 void PrintTable(const std::vector<Row>& rows) {
   std::vector<std::array<std::string, 6>> cells;
-  cells.push_back({"#", "NAME", "BYTE TEXT", "EXTRA TEXT", "GROUP KEY",
-                   "SHARED"});
+  cells.push_back(
+      {"#", "NAME", "BYTE TEXT", "EXTRA TEXT", "GROUP KEY", "SHARED"});
   for (const Row& row : rows) {
     cells.push_back({std::to_string(row.position),
                      EscapeControls(Utf8FromUtf16(row.name)),
@@ -341,11 +342,12 @@ int RunList(const ParsedArguments& arguments, const Directory& directory) {
 
 int RunCount(const ParsedArguments& arguments, const Directory& directory) {
   int exitCode = kExitOk;
-  const auto groupKey = TextOption(arguments, "--group", "count", true, exitCode);
+  const auto groupKey =
+      TextOption(arguments, "--group", "count", true, exitCode);
   if (!groupKey) return exitCode;
-  const std::int32_t result = BdcGetOvPrinterNum(
-      Units(*groupKey), arguments.Has("--shared") ? 1 : 0,
-      Units(directory.wide));
+  const std::int32_t result =
+      BdcGetOvPrinterNum(Units(*groupKey), arguments.Has("--shared") ? 1 : 0,
+                         Units(directory.wide));
   if (result < 0) return LibraryFailure("count", result, directory.shown);
   WriteOut(std::to_string(result) + "\n");
   return kExitOk;
@@ -357,7 +359,8 @@ int RunAdd(const ParsedArguments& arguments, const Directory& directory) {
   if (!name) return exitCode;
   const auto groupKey = TextOption(arguments, "--group", "add", true, exitCode);
   if (!groupKey) return exitCode;
-  const auto extraText = TextOption(arguments, "--extra", "add", false, exitCode);
+  const auto extraText =
+      TextOption(arguments, "--extra", "add", false, exitCode);
   if (!extraText) return exitCode;
   std::string byteText;
   if (const std::string* escaped = arguments.Value("--byte-text")) {
@@ -384,8 +387,8 @@ int RunDelete(const ParsedArguments& arguments, const Directory& directory) {
   const auto groupKey =
       TextOption(arguments, "--group", "delete", true, exitCode);
   if (!groupKey) return exitCode;
-  const std::int32_t result = BdcDeleteOvPrinter(
-      Units(*name), Units(*groupKey), Units(directory.wide));
+  const std::int32_t result =
+      BdcDeleteOvPrinter(Units(*name), Units(*groupKey), Units(directory.wide));
   if (result < 0) return LibraryFailure("delete", result, directory.shown);
   WriteOut("Deleted " + std::to_string(result) +
            (result == 1 ? " entry" : " entries") + ".\n");
@@ -400,25 +403,27 @@ int RunRemove(const ParsedArguments&, const Directory& directory) {
 }
 
 void PrintCheckText(const std::string& shownPath, const CheckReport& report) {
-  std::string out = shownPath + ": " + std::to_string(report.entries) +
-                    (report.entries == 1 ? " complete entry" : " complete entries");
+  std::string out =
+      shownPath + ": " + std::to_string(report.entries) +
+      (report.entries == 1 ? " complete entry" : " complete entries");
   if (!report.complete) out += ", then an incomplete one";
   const std::size_t count = report.findings.size();
   out += count == 0 ? ", no findings.\n"
                     : ", " + std::to_string(count) +
                           (count == 1 ? " finding.\n" : " findings.\n");
   for (const Finding& finding : report.findings) {
-    out += "line " + std::to_string(finding.line) + " [" + finding.kind +
-           "] " + finding.detail + "\n    -> " + finding.action + "\n";
+    out += "line " + std::to_string(finding.line) + " [" + finding.kind + "] " +
+           finding.detail + "\n    -> " + finding.action + "\n";
   }
   WriteOut(out);
 }
 
 void PrintCheckJson(const std::string& shownPath, const CheckReport& report) {
-  std::string out = "{\n  \"file\": " + JsonString(shownPath) +
-                    ",\n  \"entries\": " + std::to_string(report.entries) +
-                    ",\n  \"complete\": " + (report.complete ? "true" : "false") +
-                    ",\n  \"findings\": [";
+  std::string out =
+      "{\n  \"file\": " + JsonString(shownPath) +
+      ",\n  \"entries\": " + std::to_string(report.entries) +
+      ",\n  \"complete\": " + (report.complete ? "true" : "false") +
+      ",\n  \"findings\": [";
   for (std::size_t i = 0; i < report.findings.size(); ++i) {
     const Finding& finding = report.findings[i];
     out += i == 0 ? "\n" : ",\n";
@@ -473,7 +478,8 @@ int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"list", "list DIR [--group KEY [--shared]] [--json]",
+      {"list",
+       "list DIR [--group KEY [--shared]] [--json]",
        "Shows entries as a table: position, name, byte text, extra text,\n"
        "group key and shared flag. Bytes of the byte text that are not\n"
        "printable ASCII are shown as \\xHH, a backslash as \\\\.\n"
@@ -488,14 +494,16 @@ const std::vector<Command>& Commands() {
        "               holds the byte text's exact bytes\n",
        {{"--group", true}, {"--shared", false}, {"--json", false}},
        RunList},
-      {"count", "count DIR --group KEY [--shared]",
+      {"count",
+       "count DIR --group KEY [--shared]",
        "Prints how many entries the query matches (BdcGetOvPrinterNum).\n"
        "\n"
        "  --group KEY  the group key to match\n"
        "  --shared     shared mode: also count every shared entry\n",
        {{"--group", true}, {"--shared", false}},
        RunCount},
-      {"add", "add DIR --name N --group G [--byte-text T] [--extra E] [--shared]",
+      {"add",
+       "add DIR --name N --group G [--byte-text T] [--extra E] [--shared]",
        "Appends an entry, creating the entry file if there is none\n"
        "(BdcSetOvPrinter).\n"
        "\n"
@@ -512,7 +520,8 @@ const std::vector<Command>& Commands() {
         {"--extra", true},
         {"--shared", false}},
        RunAdd},
-      {"delete", "delete DIR --name N --group G",
+      {"delete",
+       "delete DIR --name N --group G",
        "Deletes every entry with this name and group key and prints how many\n"
        "went (BdcDeleteOvPrinter). The file is rewritten even when none did.\n"
        "\n"
@@ -520,11 +529,13 @@ const std::vector<Command>& Commands() {
        "  --group G  the group key to match\n",
        {{"--name", true}, {"--group", true}},
        RunDelete},
-      {"remove", "remove DIR",
+      {"remove",
+       "remove DIR",
        "Deletes the directory's entry file (BdcDeleteOvRTQFile).\n",
        {},
        RunRemove},
-      {"check", "check DIR [--json]",
+      {"check",
+       "check DIR [--json]",
        "Reads the entry file and reports, line by line, what the library will\n"
        "not take as it stands: an incomplete entry, a line too long for its\n"
        "field, malformed UTF-8, a zero byte, bytes after a 0x1A byte, a line\n"
@@ -604,12 +615,12 @@ int RunTool(const std::vector<std::string>& arguments) {
     }
     for (const Command& command : Commands()) {
       if (command.name == name) {
-        return RunCommand(command,
-                          std::span(arguments).subspan(1));
+        return RunCommand(command, std::span(arguments).subspan(1));
       }
     }
-    return Fail("", "there is no command " + Quote(name) +
-                        "; run \"tavrelo --help\" for the list of commands",
+    return Fail("",
+                "there is no command " + Quote(name) +
+                    "; run \"tavrelo --help\" for the list of commands",
                 kExitUsage);
   } catch (const std::bad_alloc&) {
     return Fail("", "memory ran out; close other programs and try again",

@@ -65,7 +65,8 @@ std::optional<std::string> UnescapeBytes(std::string_view text,
       ++i;
       continue;
     }
-    const auto high = i + 2 < text.size() ? HexValue(text[i + 2]) : std::nullopt;
+    const auto high =
+        i + 2 < text.size() ? HexValue(text[i + 2]) : std::nullopt;
     const auto low = i + 3 < text.size() ? HexValue(text[i + 3]) : std::nullopt;
     if (i + 1 >= text.size() || text[i + 1] != 'x' || !high || !low) {
       error = "holds a backslash that starts neither \\xHH nor \\\\";

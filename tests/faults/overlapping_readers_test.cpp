@@ -10,6 +10,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <chrono>
 #include <thread>
 #else
@@ -58,8 +60,8 @@ ReaderReport Read(const std::u16string& directory,
     }
 #ifdef _WIN32
     // Windows cannot replace a file while any handle holds it open: readers
-    // that never pause would starve the writer (see the report), so these
-    // come and go as a program's queries do.
+    // that never pause would starve the writer, so these come and go as a
+    // program's queries do.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #endif
   }
@@ -140,6 +142,48 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
   std::printf("[ figures  ] %ld reads overlapped %d additions\n", reads,
               kAdditions);
 }
+
+#ifdef _WIN32
+// Another program holding the entry file open, as a virus scanner or a
+// backup would.
+HANDLE HoldOpen(const ScratchDirectory& scratch) {
+  return CreateFileA(scratch.EntryFilePath().c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST(HeldEntryFile, BriefHoldIsWaitedFor) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  ASSERT_EQ(AddEntry(directory, 0), 0);
+  const HANDLE held = HoldOpen(scratch);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(held);
+  });
+  EXPECT_EQ(AddEntry(directory, 1), 0);
+  release.join();
+  EXPECT_EQ(CountGroup(directory, u"K"), 2);
+}
+
+TEST(HeldEntryFile, HoldLongerThanTheRetriesFailsAndLosesNothing) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  ASSERT_EQ(AddEntry(directory, 0), 0);
+  const std::string before = scratch.ReadFile("mlovrtq.dat");
+  const HANDLE held = HoldOpen(scratch);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(AddEntry(directory, 1), RESULT_WRITE_FAILED);
+  EXPECT_EQ(
+      BdcDeleteOvPrinter(Units(u"entry-0"), Units(u"K"), Units(directory)),
+      RESULT_WRITE_FAILED);
+  CloseHandle(held);
+  EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), before);
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(AddEntry(directory, 1), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace tavrelo::testing

@@ -150,8 +150,8 @@ class Reader {
     if (position_ == digits) return false;
     if (text_[digits] == '0' && position_ - digits > 1) return false;
     // The tool prints integers only; fractions and exponents are refused.
-    number = std::strtod(std::string(text_.substr(start, position_ - start)).c_str(),
-                         nullptr);
+    number = std::strtod(
+        std::string(text_.substr(start, position_ - start)).c_str(), nullptr);
     return true;
   }
 

@@ -31,9 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{R"({"a" 1})", false}, JsonCase{"[01]", false},
                       JsonCase{"\"tab\there\"", false},
                       JsonCase{R"("\x41")", false},
-                      JsonCase{R"("\ud800")", false},
-                      JsonCase{"{} {}", false}, JsonCase{"[true", false},
-                      JsonCase{"nul", false}));
+                      JsonCase{R"("\ud800")", false}, JsonCase{"{} {}", false},
+                      JsonCase{"[true", false}, JsonCase{"nul", false}));
 
 TEST(JsonReader, DecodesValues) {
   std::string error;

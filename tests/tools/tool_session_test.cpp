@@ -14,7 +14,10 @@ namespace tavrelo::testing {
 namespace {
 
 // "Ünïcödé €" and "Drucker-Büro" in UTF-8.
-constexpr char kUnicodeName[] = "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 \xE2\x82\xAC";
+constexpr char kUnicodeName[] =
+    "\xC3\x9Cn\xC3\xAF"
+    "c\xC3\xB6"
+    "d\xC3\xA9 \xE2\x82\xAC";
 constexpr char8_t kDirectoryName[] = u8"Drucker-B\u00FCro";
 
 class ToolSession : public ::testing::Test {
