@@ -11,13 +11,16 @@ jobs=$(nproc)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 passed=0
+skipped=0
 for preset in native native-asan mingw-i686 mingw-x86_64; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" | tee "$log"
   count=$(sed -n 's/.* 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
-  passed=$((passed + ${count:-0}))
+  skips=$(grep -c '(Skipped)$' "$log" || true)
+  passed=$((passed + ${count:-0} - skips))
+  skipped=$((skipped + skips))
 done
 
 if [[ -x scripts/run-fuzzers.sh ]]; then
@@ -25,5 +28,4 @@ if [[ -x scripts/run-fuzzers.sh ]]; then
   bash scripts/run-fuzzers.sh "${TAVRELO_FUZZ_SECONDS:-30}"
 fi
 
-# Skipped cases count as passed in ctest's figure.
-echo "all suites: $passed passed, 0 failed"
+echo "all suites: $passed passed, 0 failed, $skipped skipped"
