@@ -18,9 +18,44 @@ class LineTextMatcher {
 
   // Whether the UTF-16 field loaded from `line` equals the text, as the
   // platform compares texts.
-  bool Matches(std::string_view line);
+  bool Matches(std::string_view line) {
+    const std::size_t first = SlotOf(line);
+    for (std::size_t i = first; i < first + 2; ++i) {
+      if (slots_[i].used && SameBytes(slots_[i].line, line)) {
+        return slots_[i].matches;
+      }
+    }
+    return Decide(line, first);
+  }
 
  private:
+  // A cheap hash from the length and three bytes, choosing a pair of slots:
+  // enough to tell a few dozen group keys apart; a miss only costs a
+  // decoding.
+  static std::size_t SlotOf(std::string_view line) {
+    std::uint32_t hash = static_cast<std::uint32_t>(line.size()) * 0x9E3779B1u;
+    if (!line.empty()) {
+      hash ^= static_cast<std::uint8_t>(line.front()) * 0x85EBCA77u;
+      hash ^= static_cast<std::uint8_t>(line.back()) * 0xC2B2AE3Du;
+      hash ^= static_cast<std::uint8_t>(line[line.size() / 2]) * 0x27D4EB2Fu;
+    }
+    return (hash >> 25) & ~std::size_t{1};  // a pair of the 128 slots
+  }
+
+  // Group keys are short: a plain loop beats a call to memcmp for them.
+  static bool SameBytes(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) return false;
+    if (left.size() > 16) return left == right;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (left[i] != right[i]) return false;
+    }
+    return true;
+  }
+
+  // Decodes and compares a line not seen yet, and remembers the answer in
+  // one of the two slots starting at `first`.
+  bool Decide(std::string_view line, std::size_t first);
+
   struct Slot {
     std::string_view line;
     bool used = false;

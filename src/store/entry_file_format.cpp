@@ -10,7 +10,6 @@ namespace tavrelo {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr char kEndOfData = '\x1A';
 
 // Each UTF-16 unit comes from at most four bytes, so the units that fit a
 // field are decided by a bounded prefix of even a very long line.
@@ -62,22 +61,16 @@ void AppendNormalisedTextLine(std::string_view line, std::string& out,
 
 }  // namespace
 
-namespace {
-
-std::string_view DataBeforeEndMarker(std::string_view fileBytes) {
-  return fileBytes.substr(0, fileBytes.find(kEndOfData));
-}
-
-}  // namespace
-
 EntryScanner::EntryScanner(std::string_view fileBytes)
-    : data_(DataBeforeEndMarker(fileBytes)), feeds_(data_) {}
+    : bytes_(fileBytes), feeds_(fileBytes) {}
 
 EntryScanner::Step EntryScanner::SkipRest() {
-  if (position_ >= data_.size()) return Step::kEnd;
+  const std::size_t feedsLeft = feeds_.CountRest();
+  const std::size_t end = feeds_.DataEnd();
+  if (position_ >= end) return Step::kEnd;
   // Every line but an unterminated last one ends in a line feed.
-  const std::size_t lines = feeds_.CountRest() + (data_.back() != '\n' ? 1 : 0);
-  position_ = data_.size();
+  const std::size_t lines = feedsLeft + (bytes_[end - 1] != '\n' ? 1 : 0);
+  position_ = end;
   return lines % kEntryLines == 0 ? Step::kEnd : Step::kIncomplete;
 }
 

@@ -49,22 +49,23 @@ class EntryScanner {
 
  private:
   bool NextLine(std::string_view& line) {
-    if (position_ >= data_.size()) return false;
     const std::size_t feed = feeds_.Next();
     if (feed == LineFeedFinder::kNone) {
       // The last line may lack its line end; a CR there is data.
-      line = data_.substr(position_);
-      position_ = data_.size();
+      const std::size_t end = feeds_.DataEnd();
+      if (position_ >= end) return false;
+      line = bytes_.substr(position_, end - position_);
+      position_ = end;
       return true;
     }
     std::size_t end = feed;
-    if (end > position_ && data_[end - 1] == '\r') --end;
-    line = std::string_view(data_.data() + position_, end - position_);
+    if (end > position_ && bytes_[end - 1] == '\r') --end;
+    line = std::string_view(bytes_.data() + position_, end - position_);
     position_ = feed + 1;
     return true;
   }
 
-  std::string_view data_;
+  std::string_view bytes_;
   LineFeedFinder feeds_;
   std::size_t position_ = 0;
 };

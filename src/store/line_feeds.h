@@ -1,26 +1,70 @@
-// Finding the line feeds of an entry file's bytes quickly: 64 bytes at a
-// time into a bit mask, so that a short line costs a few instructions rather
-// than a call to memchr.
+// Finding the line feeds of an entry file's bytes, and the 0x1A byte that
+// ends its data, in one pass: 64 bytes at a time into bit masks, so that a
+// short line costs a few instructions rather than a call to memchr.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrelo {
 
+inline constexpr std::size_t kLineFeedBlock = 64;
+inline constexpr char kEndOfData = '\x1A';
+
+struct BlockMasks {
+  std::uint64_t feeds = 0;  // bit i: block[i] is a line feed
+  std::uint64_t ends = 0;   // bit i: block[i] is 0x1A
+};
+
+// The masks of a block of at most 64 bytes.
+inline BlockMasks MasksOf(const char* block, std::size_t size) {
+  BlockMasks masks;
+#if defined(__SSE2__)
+  if (size == kLineFeedBlock) {
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i end = _mm_set1_epi8(kEndOfData);
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+      const auto feeds = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+      const auto ends = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, end)));
+      masks.feeds |= std::uint64_t{feeds} << (16 * part);
+      masks.ends |= std::uint64_t{ends} << (16 * part);
+    }
+    return masks;
+  }
+#endif
+  for (std::size_t i = 0; i < size; ++i) {
+    masks.feeds |= std::uint64_t{block[i] == '\n'} << i;
+    masks.ends |= std::uint64_t{block[i] == kEndOfData} << i;
+  }
+  return masks;
+}
+
+// Walks the line feeds of a file's data, which ends at the first 0x1A byte
+// or at the end of the bytes.
 class LineFeedFinder {
  public:
   static constexpr std::size_t kNone = std::string_view::npos;
 
-  explicit LineFeedFinder(std::string_view data) : data_(data) {}
+  explicit LineFeedFinder(std::string_view bytes)
+      : bytes_(bytes), dataEnd_(bytes.size()) {}
 
   // The position of the first line feed after the one returned last (from
-  // the start at first), or kNone.
+  // the start at first), or kNone at the end of the data.
   std::size_t Next() {
     while (mask_ == 0) {
-      if (!LoadNextBlock()) return kNone;
+      if (nextBlock_ >= dataEnd_) return kNone;
+      LoadNextBlock();
     }
     const auto bit = static_cast<std::size_t>(std::countr_zero(mask_));
     mask_ &= mask_ - 1;
@@ -28,19 +72,41 @@ class LineFeedFinder {
   }
 
   // The number of line feeds after the one returned last.
-  std::size_t CountRest();
+  std::size_t CountRest() {
+    std::size_t count = static_cast<std::size_t>(std::popcount(mask_));
+    mask_ = 0;
+    while (nextBlock_ < dataEnd_) {
+      LoadNextBlock();
+      count += static_cast<std::size_t>(std::popcount(mask_));
+      mask_ = 0;
+    }
+    return count;
+  }
+
+  // Where the data ends; final once Next has returned kNone or CountRest
+  // has run.
+  std::size_t DataEnd() const { return dataEnd_; }
 
  private:
-  // Loads the mask of the block after the current one; false at the end.
-  bool LoadNextBlock();
+  void LoadNextBlock() {
+    blockStart_ = nextBlock_;
+    nextBlock_ += kLineFeedBlock;
+    const BlockMasks masks =
+        MasksOf(bytes_.data() + blockStart_,
+                std::min(kLineFeedBlock, dataEnd_ - blockStart_));
+    mask_ = masks.feeds;
+    if (masks.ends != 0) {
+      const auto cut = static_cast<std::size_t>(std::countr_zero(masks.ends));
+      dataEnd_ = blockStart_ + cut;
+      mask_ &= (std::uint64_t{1} << cut) - 1;  // cut < 64
+    }
+  }
 
-  std::string_view data_;
-  std::size_t blockStart_ = 0;
-  bool started_ = false;
+  std::string_view bytes_;
+  std::size_t dataEnd_;
+  std::size_t blockStart_ = 0;  // where the bits of mask_ start
+  std::size_t nextBlock_ = 0;
   std::uint64_t mask_ = 0;  // line feeds of the block not returned yet
 };
-
-// The number of line feeds in `data`.
-std::size_t CountLineFeeds(std::string_view data);
 
 }  // namespace tavrelo
