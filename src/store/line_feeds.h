@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -22,6 +23,18 @@ struct BlockMasks {
   std::uint64_t feeds = 0;  // bit i: block[i] is a line feed
   std::uint64_t ends = 0;   // bit i: block[i] is 0x1A
 };
+
+#if !defined(__SSE2__)
+// Eight bits, bit i set when byte i of the little-endian word `bytes` equals
+// `wanted`: the classic exact zero-byte test, then the high bits gathered.
+inline std::uint64_t ByteMatches(std::uint64_t bytes, char wanted) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x =
+      bytes ^ (0x0101010101010101ULL * static_cast<unsigned char>(wanted));
+  const std::uint64_t zeroHighBits = ~(((x & kLow7) + kLow7) | x | kLow7);
+  return ((zeroHighBits >> 7) * 0x0102040810204080ULL) >> 56;
+}
+#endif
 
 // The masks of a block of at most 64 bytes.
 inline BlockMasks MasksOf(const char* block, std::size_t size) {
@@ -39,6 +52,16 @@ inline BlockMasks MasksOf(const char* block, std::size_t size) {
           _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, end)));
       masks.feeds |= std::uint64_t{feeds} << (16 * part);
       masks.ends |= std::uint64_t{ends} << (16 * part);
+    }
+    return masks;
+  }
+#else
+  if (size == kLineFeedBlock) {
+    for (std::size_t word = 0; word < kLineFeedBlock / 8; ++word) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, block + 8 * word, 8);
+      masks.feeds |= ByteMatches(bytes, '\n') << (8 * word);
+      masks.ends |= ByteMatches(bytes, kEndOfData) << (8 * word);
     }
     return masks;
   }
