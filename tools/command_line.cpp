@@ -15,7 +15,7 @@ const std::string* ParsedArguments::Value(std::string_view option) const {
 }
 
 bool ParseArguments(std::span<const std::string> arguments,
-                    std::span<const OptionSpec> options,
+                    std::span<const KnownOption> options,
                     ParsedArguments& parsed, std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -34,10 +34,10 @@ bool ParseArguments(std::span<const std::string> arguments,
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const auto spec = std::find_if(
+    const auto known = std::find_if(
         options.begin(), options.end(),
-        [&](const OptionSpec& option) { return option.name == name; });
-    if (spec == options.end()) {
+        [&](const KnownOption& option) { return option.name == name; });
+    if (known == options.end()) {
       error = "there is no option " + name;
       return false;
     }
@@ -45,7 +45,7 @@ bool ParseArguments(std::span<const std::string> arguments,
       error = name + " is given twice";
       return false;
     }
-    if (!spec->takesValue) {
+    if (!known->takesValue) {
       if (equals != std::string::npos) {
         error = name + " takes no value";
         return false;

@@ -10,7 +10,7 @@
 
 namespace tavrelo::tool {
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;  // with its leading "--"
   bool takesValue = false;
 };
@@ -31,7 +31,7 @@ struct ParsedArguments {
 // dash. On failure returns false with `error` set to a clause such as
 // "--name needs a value".
 bool ParseArguments(std::span<const std::string> arguments,
-                    std::span<const OptionSpec> options,
+                    std::span<const KnownOption> options,
                     ParsedArguments& parsed, std::string& error);
 
 }  // namespace tavrelo::tool

@@ -288,7 +288,7 @@ struct Command {
   std::string_view name;
   std::string_view synopsis;
   std::string_view help;
-  std::vector<OptionSpec> options;
+  std::vector<KnownOption> options;
   int (*run)(const ParsedArguments&, const Directory&);
 };
 
