@@ -51,7 +51,9 @@ struct PendingReplacement {
   std::string targetPath;
   std::string temporaryPath;
   std::intptr_t handle = -1;
-  std::uint32_t preservedMode = 0;  // POSIX permission bits to carry over
+  std::uint32_t preservedMode = 0;   // POSIX permission bits to carry over
+  std::int64_t preservedOwner = -1;  // POSIX user and group, where they
+  std::int64_t preservedGroup = -1;  // differ from the caller's
   bool targetExisted = false;
 };
 

@@ -317,6 +317,24 @@ TEST(SaveEntriesPosix, KeepsThePermissionBitsOfTheOldFile) {
   }
 }
 
+// Root rewriting someone else's entry file leaves it theirs, set-group-id
+// bit and all.
+TEST(SaveEntriesPosix, RootKeepsTheOwnerOfTheOldFile) {
+  if (!testing::RunningAsRoot())
+    GTEST_SKIP() << "only root can give a file away";
+  ScratchDirectory directory;
+  directory.WriteFile(kEntryFileName, kOldFile);
+  const std::string path = directory.EntryFilePath();
+  ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 02660), 0);
+  ASSERT_EQ(SaveEntries({}, path), kStoreOk);
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 4321u);
+  EXPECT_EQ(status.st_gid, 4322u);
+  EXPECT_EQ(status.st_mode & 07777, 02660u);
+}
+
 TEST(SaveEntriesPosix, NewFileFollowsTheUmask) {
   ScratchDirectory directory;
   const mode_t previous = ::umask(027);

@@ -84,6 +84,8 @@ bool TargetMayBeReplaced(const std::string& targetPath,
   if (::access(targetPath.c_str(), W_OK) != 0) return false;
   pending.targetExisted = true;
   pending.preservedMode = status.st_mode & 07777;
+  if (status.st_uid != ::geteuid()) pending.preservedOwner = status.st_uid;
+  if (status.st_gid != ::getegid()) pending.preservedGroup = status.st_gid;
   return true;
 }
 
@@ -148,6 +150,16 @@ bool BeginReplacement(const std::string& targetPath,
     if (pending.targetExisted &&
         Fallible([&] { return ::fchmod(fd, mode); }) != 0) {
       return false;
+    }
+    // Root (an administrator's tool, say) rewriting an application's file
+    // must leave it the application's. Others cannot give a file away, and
+    // the file is then theirs, as a file they create would be.
+    if (pending.preservedOwner >= 0 || pending.preservedGroup >= 0) {
+      if (::fchown(fd, static_cast<uid_t>(pending.preservedOwner),
+                   static_cast<gid_t>(pending.preservedGroup)) == 0) {
+        // Changing the owner may clear set-id bits: set the mode again.
+        ::fchmod(fd, mode);
+      }
     }
     return true;
   }
