@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,14 +43,29 @@ class LineTextMatcher {
     return (hash >> 25) & ~std::size_t{1};  // a pair of the 128 slots
   }
 
-  // Group keys are short: a plain loop beats a call to memcmp for them.
+  // Group keys are short: two overlapping word loads beat a call to memcmp
+  // and a loop over bytes, whose every branch is a guess.
   static bool SameBytes(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) return false;
-    if (left.size() > 16) return left == right;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      if (left[i] != right[i]) return false;
+    const std::size_t size = left.size();
+    if (size != right.size()) return false;
+    if (size >= 8 && size <= 16) {
+      return Load<std::uint64_t>(left, 0) == Load<std::uint64_t>(right, 0) &&
+             Load<std::uint64_t>(left, size - 8) ==
+                 Load<std::uint64_t>(right, size - 8);
     }
-    return true;
+    if (size >= 4 && size < 8) {
+      return Load<std::uint32_t>(left, 0) == Load<std::uint32_t>(right, 0) &&
+             Load<std::uint32_t>(left, size - 4) ==
+                 Load<std::uint32_t>(right, size - 4);
+    }
+    return left == right;
+  }
+
+  template <typename Word>
+  static Word Load(std::string_view bytes, std::size_t at) {
+    Word word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
   }
 
   // Decodes and compares a line not seen yet, and remembers the answer in
