@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "entry_file_check.h"
+#include "messages.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "store/entry_file.h"
@@ -30,95 +31,6 @@ static_assert(sizeof(tavrelo_char16) == sizeof(char16_t));
 
 const tavrelo_char16* Units(const std::u16string& text) {
   return reinterpret_cast<const tavrelo_char16*>(text.c_str());
-}
-
-// --- Messages ---------------------------------------------------------------
-
-std::string ResultName(int code) {
-  switch (code) {
-    case RESULT_NO_FILE:
-      return "RESULT_NO_FILE (-1)";
-    case RESULT_BAD_FILE:
-      return "RESULT_BAD_FILE (-2)";
-    case RESULT_WRITE_FAILED:
-      return "RESULT_WRITE_FAILED (-3)";
-    case RESULT_BAD_INDEX:
-      return "RESULT_BAD_INDEX (-4)";
-    case RESULT_BAD_ARGUMENT:
-      return "RESULT_BAD_ARGUMENT (-5)";
-    case RESULT_OUT_OF_MEMORY:
-      return "RESULT_OUT_OF_MEMORY (-6)";
-    default:
-      return "result " + std::to_string(code);
-  }
-}
-
-std::string Quote(std::string_view text) {
-  return "\"" + EscapeControls(text) + "\"";
-}
-
-// One sentence on stderr: what failed, and what to do about it.
-int Fail(std::string_view command, std::string_view sentence, int exitCode) {
-  const std::string prefix =
-      command.empty() ? "tavrelo: " : "tavrelo " + std::string(command) + ": ";
-  WriteError(prefix + std::string(sentence) + ".\n");
-  return exitCode;
-}
-
-int UsageError(std::string_view command, std::string_view problem) {
-  return Fail(command,
-              std::string(problem) + "; run \"tavrelo " + std::string(command) +
-                  " --help\" for the usage",
-              kExitUsage);
-}
-
-// What a failure code means for the command that got it, and what to do.
-std::string Explanation(std::string_view command, int code,
-                        std::string_view directory) {
-  const std::string dir = Quote(directory);
-  switch (code) {
-    case RESULT_NO_FILE:
-      if (command == "remove") {
-        return "no entry file was removed from " + dir +
-               "; check that the directory holds mlovrtq.dat and that it may "
-               "be deleted";
-      }
-      if (command == "add") {
-        return "the directory " + dir +
-               " gives no usable path, or its entry file exists but cannot be "
-               "read; check the directory name and the file's permissions";
-      }
-      return "there is no readable entry file in " + dir +
-             "; check the directory name, or add an entry to create the file";
-    case RESULT_BAD_FILE:
-      return "the entry file in " + dir +
-             " ends inside an entry and is left as it is; run \"tavrelo "
-             "check\" "
-             "on the directory to see where, then repair or remove the file";
-    case RESULT_WRITE_FAILED:
-      return "the entry file in " + dir +
-             " could not be written and is unchanged; make sure the directory "
-             "exists, is writable and has room";
-    case RESULT_BAD_INDEX:
-      return "the entries of " + dir +
-             " changed while they were being read; run the command again";
-    case RESULT_BAD_ARGUMENT:
-      return "a text cannot be stored as it is; keep every text within 259 "
-             "UTF-16 units and 259 UTF-8 bytes (the byte text within 259 "
-             "bytes), without line feeds or 0x1A bytes";
-    case RESULT_OUT_OF_MEMORY:
-      return "memory ran out; close other programs and try again";
-    default:
-      return "the library gave a result this tool does not know; use a tool "
-             "and a library of the same version";
-  }
-}
-
-int LibraryFailure(std::string_view command, int code,
-                   std::string_view directory) {
-  return Fail(command,
-              ResultName(code) + ": " + Explanation(command, code, directory),
-              kExitFailed);
 }
 
 // --- Directories ------------------------------------------------------------

@@ -1,0 +1,27 @@
+// The tool's messages: one sentence on stderr naming the result code and
+// what to do about it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrelo::tool {
+
+// "RESULT_NO_FILE (-1)" and so on.
+std::string ResultName(int code);
+
+// The text in double quotes, control characters escaped.
+std::string Quote(std::string_view text);
+
+// Writes "tavrelo COMMAND: SENTENCE." on stderr and returns `exitCode`.
+int Fail(std::string_view command, std::string_view sentence, int exitCode);
+
+// A wrong command line, with a pointer to the command's --help.
+int UsageError(std::string_view command, std::string_view problem);
+
+// A failure code from the library, what it means for `command` on
+// `directory`, and what to do.
+int LibraryFailure(std::string_view command, int code,
+                   std::string_view directory);
+
+}  // namespace tavrelo::tool
