@@ -9,31 +9,72 @@
 #include <random>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <thread>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "child_process.h"
 #include "fault_support.h"
 
 namespace tavrelo::testing {
 namespace {
 
-#ifdef _WIN32
-
-TEST(KilledWriter, FileIsOldOrNew) {
-  GTEST_SKIP() << "killing a process at a random moment needs fork";
-}
-
-#else
-
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEntries = 3000;
+#ifdef _WIN32
+constexpr int kRounds = 30;  // each round starts a process, slow under Wine
+constexpr int kEnoughRounds = 10;
+#else
 constexpr int kRounds = 300;
+constexpr int kEnoughRounds = 50;
+#endif
 // Keeps the test short on a slow disk; the rounds done are reported.
 constexpr auto kTimeBudget = std::chrono::seconds(40);
+
+// Starts a writer that adds and deletes the victim entry in a loop, lets it
+// run for `delay` and kills it.
+#ifdef _WIN32
+void RunAndKillWriter(const ScratchDirectory& scratch, int round,
+                      std::chrono::microseconds delay) {
+  const ScratchDirectory signals;
+  const auto ready = signals.path() / ("ready-" + std::to_string(round));
+  ChildProcess writer({"--writer-child", scratch.Narrow(), ready.string()});
+  ASSERT_TRUE(writer.started());
+  const auto giveUp = Clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(ready)) {
+    ASSERT_LT(Clock::now(), giveUp) << "the writer did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(delay);
+  writer.Kill();
+  EXPECT_EQ(writer.Wait(), 9u) << "the writer stopped by itself";
+}
+#else
+void RunAndKillWriter(const ScratchDirectory& scratch, int,
+                      std::chrono::microseconds delay) {
+  const std::u16string directory = scratch.Wide();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Start from the old content, so that the file is always one of two.
+    if (CountGroup(directory, u"V") > 0) DeleteVictim(directory);
+    for (;;) {
+      AddVictim(directory);
+      DeleteVictim(directory);
+    }
+  }
+  ::usleep(static_cast<useconds_t>(delay.count()));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+}
+#endif
 
 TEST(KilledWriter, FileIsOldOrNew) {
   ScratchDirectory scratch;
@@ -61,21 +102,8 @@ TEST(KilledWriter, FileIsOldOrNew) {
   std::size_t temporaryFilesSeen = 0;
   const auto deadline = Clock::now() + kTimeBudget;
   for (; rounds < kRounds && Clock::now() < deadline; ++rounds) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Start from the old content, so that the file is always one of two.
-      if (CountGroup(directory, u"V") > 0) DeleteVictim(directory);
-      for (;;) {
-        AddVictim(directory);
-        DeleteVictim(directory);
-      }
-    }
-    ::usleep(static_cast<useconds_t>(delay(random)));
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    RunAndKillWriter(scratch, rounds, std::chrono::microseconds(delay(random)));
+    if (HasFatalFailure()) return;
 
     const std::string now = scratch.ReadFile("mlovrtq.dat");
     ASSERT_TRUE(now == before || now == after)
@@ -85,7 +113,7 @@ TEST(KilledWriter, FileIsOldOrNew) {
     if (temporary > temporaryFilesSeen) ++leftovers;
     temporaryFilesSeen = temporary;
   }
-  EXPECT_GE(rounds, 50) << "too few rounds to mean anything";
+  EXPECT_GE(rounds, kEnoughRounds) << "too few rounds to mean anything";
 
   // Old leftovers (and one made here, so there is always one) go with the
   // next save; a fresh one may belong to a live save and stays.
@@ -110,8 +138,6 @@ TEST(KilledWriter, FileIsOldOrNew) {
       rounds, leftovers, after.size(),
       static_cast<long long>(saveTime.count()));
 }
-
-#endif
 
 }  // namespace
 }  // namespace tavrelo::testing

@@ -13,12 +13,15 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
+#include <sstream>
 #include <thread>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "child_process.h"
 #include "fault_support.h"
 
 namespace tavrelo::testing {
@@ -68,6 +71,12 @@ ReaderReport Read(const std::u16string& directory,
   return report;
 }
 
+#ifdef _WIN32
+std::filesystem::path ReportFile(const ScratchDirectory& signals, int reader) {
+  return signals.path() / ("report-" + std::to_string(reader));
+}
+#endif
+
 int AddEntry(const std::u16string& directory, int i) {
   const std::u16string name = WideOf("entry-" + std::to_string(i));
   return BdcSetOvPrinter(Units(name), "b", Units(u"e"), Units(u"K"), 0,
@@ -84,17 +93,35 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
   int writeFailures = 0;
 
 #ifdef _WIN32
+  // Threads of this process, and as many other processes.
   std::atomic<bool> stop{false};
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back(
         [&, r] { reports[r] = Read(directory, &stop, stopFile); });
   }
+  std::vector<std::unique_ptr<ChildProcess>> readerProcesses;
+  for (int r = 0; r < kReaders; ++r) {
+    readerProcesses.push_back(
+        std::make_unique<ChildProcess>(std::vector<std::string>{
+            "--reader-child", scratch.Narrow(), std::to_string(kAdditions),
+            stopFile.string(), ReportFile(signals, r).string()}));
+    ASSERT_TRUE(readerProcesses.back()->started());
+  }
   for (int i = 0; i < kAdditions && writeFailures < kEnoughFailures; ++i) {
     if (AddEntry(directory, i) != 0) ++writeFailures;
   }
   stop = true;
+  signals.WriteFile("stop", "");
   for (auto& reader : readers) reader.join();
+  for (int r = 0; r < kReaders; ++r) {
+    EXPECT_EQ(readerProcesses[r]->Wait(), 0u);
+    std::istringstream report(
+        signals.ReadFile(ReportFile(signals, r).filename().string()));
+    ReaderReport& seen = reports.emplace_back();
+    ASSERT_TRUE(report >> seen.reads >> seen.failures >> seen.decreases)
+        << "reader process " << r << " sent no report";
+  }
 #else
   std::vector<pid_t> readers;
   std::vector<int> channels;
@@ -131,7 +158,7 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
   EXPECT_EQ(writeFailures, 0);
   EXPECT_EQ(CountGroup(directory, u"K"), kAdditions);
   long reads = 0;
-  for (int r = 0; r < kReaders; ++r) {
+  for (std::size_t r = 0; r < reports.size(); ++r) {
     SCOPED_TRACE("reader " + std::to_string(r));
     EXPECT_EQ(reports[r].failures, 0)
         << "worst result " << reports[r].worstResult;

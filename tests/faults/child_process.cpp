@@ -1,0 +1,108 @@
+// Child processes of the concurrency tests: the roles, and starting them.
+#include "child_process.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
+
+#include "fault_support.h"
+
+namespace tavrelo::testing {
+namespace {
+
+// Adds and deletes the victim entry until it is killed; `readyFile` tells
+// the test that the loop has begun.
+int RunWriter(const std::string& directory, const std::string& readyFile) {
+  const std::u16string wide = WideOf(directory);
+  if (CountGroup(wide, u"V") > 0) DeleteVictim(wide);
+  std::ofstream(readyFile) << "ready";
+  for (;;) {
+    AddVictim(wide);
+    DeleteVictim(wide);
+  }
+}
+
+// Counts group "K" until it reaches `expected` or `stopFile` appears, then
+// writes "reads failures decreases" to `reportFile`.
+int RunReader(const std::string& directory, int expected,
+              const std::string& stopFile, const std::string& reportFile) {
+  const std::u16string wide = WideOf(directory);
+  long reads = 0;
+  long failures = 0;
+  long decreases = 0;
+  int last = 0;
+  for (;;) {
+    const int count = CountGroup(wide, u"K");
+    ++reads;
+    if (count < 0) {
+      ++failures;
+    } else {
+      if (count < last) ++decreases;
+      last = count;
+    }
+    if (last == expected || std::filesystem::exists(stopFile)) break;
+#ifdef _WIN32
+    // As the test's reader threads do: a reader that never pauses would
+    // keep the writer from ever replacing the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
+  }
+  std::ofstream(reportFile) << reads << ' ' << failures << ' ' << decreases;
+  return 0;
+}
+
+}  // namespace
+
+int RunChildRole(int argc, char** argv) {
+  const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "--writer-child" && argc == 4) return RunWriter(argv[2], argv[3]);
+  if (role == "--reader-child" && argc == 6) {
+    return RunReader(argv[2], std::stoi(argv[3]), argv[4], argv[5]);
+  }
+  return -1;
+}
+
+#ifdef _WIN32
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+  char program[MAX_PATH];
+  GetModuleFileNameA(nullptr, program, MAX_PATH);
+  std::string commandLine = std::string("\"") + program + "\"";
+  for (const std::string& argument : arguments) {
+    commandLine += " \"" + argument + "\"";  // the tests' paths hold no quote
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                     nullptr, nullptr, &startup, &info)) {
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (process_ != nullptr) {
+    Kill();
+    Wait();
+    CloseHandle(process_);
+  }
+}
+
+void ChildProcess::Kill() { TerminateProcess(process_, 9); }
+
+unsigned long ChildProcess::Wait() {
+  WaitForSingleObject(process_, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return code;
+}
+#endif
+
+}  // namespace tavrelo::testing
