@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then builds and tests the native
-# library (also under the sanitizers), both Windows DLLs under Wine, and runs
-# the fuzzers for a bounded time.
+# library (also under the sanitizers and valgrind), both Windows DLLs under
+# Wine, and runs the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +21,13 @@ for preset in native native-asan mingw-i686 mingw-x86_64; do
   skips=$(grep -c '(Skipped)$' "$log" || true)
   passed=$((passed + ${count:-0} - skips))
   skipped=$((skipped + skips))
+done
+
+# The native programs that stay in one process, under memcheck as well.
+echo "=== valgrind memcheck"
+for program in platform_tests store_tests api_tests fault_tests; do
+  valgrind -q --error-exitcode=99 --leak-check=full \
+    --errors-for-leak-kinds=definite "build/native/bin/$program" --gtest_brief=1
 done
 
 if [[ -x scripts/run-fuzzers.sh ]]; then
