@@ -251,7 +251,7 @@ double PeakBytesOf(EntryFileFixture& fixture, Operation operation) {
 }
 
 bool CounterSeesLibrary(EntryFileFixture& fixture) {
-  return PeakBytesOf(fixture, Operation::kCountByKey) >=
+  return PeakBytesOf(fixture, Operation::kAdd) >=
          static_cast<double>(fixture.fileBytes());
 }
 

@@ -105,8 +105,8 @@ struct Measurement {
 // at its peak; restores the file afterwards when the call changed it.
 double PeakBytesOf(EntryFileFixture& fixture, Operation operation);
 
-// Whether the counting allocator sees the library's allocations: a count
-// must hold the whole file in memory at least once.
+// Whether the counting allocator sees the library's allocations: adding
+// reads the whole file into memory before it writes the new one.
 bool CounterSeesLibrary(EntryFileFixture& fixture);
 
 // Whether measuring `operation` restores the file after each call, untimed:

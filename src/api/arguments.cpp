@@ -57,6 +57,14 @@ int ReadExistingEntryFile(const std::optional<std::string>& path,
   return RESULT_OK;
 }
 
+int OpenExistingEntryFile(const std::optional<std::string>& path,
+                          EntryFileStream& stream) {
+  if (!path || stream.Open(*path) != EntryFileState::kRead) {
+    return RESULT_NO_FILE;
+  }
+  return RESULT_OK;
+}
+
 std::optional<std::u16string_view> StorableText(const char16_t* text) {
   const auto line = SingleLineText(text);
   if (!line || unicode::HasUnpairedSurrogate(*line) ||

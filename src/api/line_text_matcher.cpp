@@ -12,7 +12,7 @@ bool LineTextMatcher::Decide(std::string_view line, std::size_t first) {
                                                            : slots_[first];
   replaceSecond_ = !replaceSecond_;
   DecodeTextLine(line, decoded_);
-  slot.line = line;
+  slot.line.assign(line);
   slot.used = true;
   slot.matches = platform::TextEquals(decoded_.c_str(), text_);
   return slot.matches;

@@ -13,8 +13,7 @@ namespace tavrelo {
 
 class LineTextMatcher {
  public:
-  // `text` is zero-terminated and must outlive the matcher, as must every
-  // line passed to Matches.
+  // `text` is zero-terminated and must outlive the matcher.
   explicit LineTextMatcher(const char16_t* text) : text_(text) {}
 
   // Whether the UTF-16 field loaded from `line` equals the text, as the
@@ -72,8 +71,10 @@ class LineTextMatcher {
   // one of the two slots starting at `first`.
   bool Decide(std::string_view line, std::size_t first);
 
+  // A copy of the line: lines come from pieces of the file that are
+  // replaced as the file is read.
   struct Slot {
-    std::string_view line;
+    std::string line;
     bool used = false;
     bool matches = false;
   };

@@ -7,6 +7,7 @@
 #include "api/operations.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
+#include "store/entry_file_stream.h"
 #include "tavrelo.h"
 
 namespace tavrelo {
@@ -39,61 +40,58 @@ void CopyOut(const std::basic_string<Char>& field, Char* buffer) {
 
 int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
                  const char16_t* directory) {
-  const auto path = EntryFilePathForDirectory(directory);
-  platform::FileBytes bytes;
-  if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
+  EntryFileStream stream;
+  if (OpenExistingEntryFile(EntryFilePathForDirectory(directory), stream) !=
+      RESULT_OK) {
+    return RESULT_NO_FILE;
+  }
   QueryMatcher matcher(groupKey, includeShared);
-  EntryScanner scanner(bytes.view());
   RawEntry raw;
   int count = 0;
-  for (;;) {
-    switch (scanner.Next(raw)) {
-      case EntryScanner::Step::kEntry:
-        if (matcher.Matches(raw)) ++count;
-        break;
-      case EntryScanner::Step::kEnd:
-        return count;
-      case EntryScanner::Step::kIncomplete:
-        return RESULT_BAD_FILE;
-    }
+  EntryScanner::Step step;
+  while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
+    if (matcher.Matches(raw)) ++count;
   }
+  if (stream.failed()) return RESULT_NO_FILE;
+  return step == EntryScanner::Step::kIncomplete ? RESULT_BAD_FILE : count;
 }
 
 int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
                char16_t* extraText, char16_t* groupKey,
                std::int32_t* includeShared, const char* directory) {
-  const auto path = EntryFilePathForNarrowDirectory(directory);
-  platform::FileBytes bytes;
-  if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
+  EntryFileStream stream;
+  if (OpenExistingEntryFile(EntryFilePathForNarrowDirectory(directory),
+                            stream) != RESULT_OK) {
+    return RESULT_NO_FILE;
+  }
 
   // The whole file is walked even after the entry is found: a file that
   // ends inside an entry gives RESULT_BAD_FILE whatever precedes it.
   QueryMatcher matcher(groupKey, *includeShared);
-  EntryScanner scanner(bytes.view());
   RawEntry raw;
-  RawEntry found;
+  PrinterEntry found;
   std::int64_t matches = 0;
   EntryScanner::Step step;
-  while ((step = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
+  while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
     if (!matcher.Matches(raw)) continue;
-    if (matches == index) found = raw;
+    // The stream's next piece replaces the lines: decode them now.
+    if (matches == index) DecodeEntry(raw, found);
     // Found, or known to be out of range: only completeness is left to see.
     if (++matches > index) {
-      step = scanner.SkipRest();
+      step = stream.SkipRest();
       break;
     }
   }
+  if (stream.failed()) return RESULT_NO_FILE;
   if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
   if (matches == 0) return 0;
   if (index < 0 || index >= matches) return RESULT_BAD_INDEX;
 
-  PrinterEntry entry;
-  DecodeEntry(found, entry);
-  CopyOut(entry.name, name);
-  CopyOut(entry.byteText, byteText);
-  CopyOut(entry.extraText, extraText);
-  CopyOut(entry.groupKey, groupKey);
-  *includeShared = entry.shared;
+  CopyOut(found.name, name);
+  CopyOut(found.byteText, byteText);
+  CopyOut(found.extraText, extraText);
+  CopyOut(found.groupKey, groupKey);
+  *includeShared = found.shared;
   return index + 1;
 }
 

@@ -20,4 +20,17 @@ char* FileBytes::Room(std::size_t& available) {
   return data_.get() + size_;
 }
 
+void FileBytes::EnsureRoom(std::size_t minimum) {
+  if (capacity_ - size_ >= minimum) return;
+  std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+  while (capacity - size_ < minimum) capacity *= 2;
+  Reserve(capacity);
+}
+
+void FileBytes::DropFront(std::size_t count) {
+  if (count == 0) return;
+  std::memmove(data_.get(), data_.get() + count, size_ - count);
+  size_ -= count;
+}
+
 }  // namespace tavrelo::platform

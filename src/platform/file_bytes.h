@@ -24,6 +24,13 @@ class FileBytes {
   // Counts `count` more bytes, written into Room, as filled.
   void Filled(std::size_t count) { size_ += count; }
 
+  // Grows, doubling, until at least `minimum` bytes are free after the
+  // bytes filled.
+  void EnsureRoom(std::size_t minimum);
+
+  // Moves the bytes after the first `count` to the front.
+  void DropFront(std::size_t count);
+
  private:
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;

@@ -43,6 +43,18 @@ enum class ReadStatus {
   kUnreadable,  // something exists but cannot be read as a file
 };
 
+// Opens the file at `path` for reading; on kOk, `handle` is open and
+// `size` is the file's size when it was opened.
+ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
+                          std::uint64_t& size);
+
+// Reads up to `capacity` bytes into `buffer`; `got` is 0 at the end of the
+// file. False when the read fails.
+bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
+                  std::size_t& got);
+
+void CloseFile(std::intptr_t handle) noexcept;
+
 // Reads the whole file at `path` into `contents` (replacing what it held).
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents);
 

@@ -2,6 +2,7 @@
 #include "store/entry_file.h"
 
 #include "store/entry_file_format.h"
+#include "store/entry_file_stream.h"
 
 namespace tavrelo {
 namespace {
@@ -69,21 +70,19 @@ EntryFileState ReadEntryFile(const std::string& path, std::string& bytes) {
 }
 
 StoreResult LoadEntries(EntryList& list, const std::string& path) {
-  platform::FileBytes bytes;
-  if (ReadEntryFile(path, bytes) != EntryFileState::kRead) return kStoreNoFile;
-  EntryScanner scanner(bytes.view());
+  EntryFileStream stream;
+  if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
   RawEntry raw;
-  for (;;) {
-    switch (scanner.Next(raw)) {
-      case EntryScanner::Step::kEntry:
-        DecodeEntry(raw, list.emplace_back());
-        break;
-      case EntryScanner::Step::kEnd:
-        return kStoreOk;
-      case EntryScanner::Step::kIncomplete:
-        return kStoreBadFile;
-    }
+  EntryScanner::Step step;
+  while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
+    DecodeEntry(raw, list.emplace_back());
   }
+  // A read that fails midway leaves nothing to rely on.
+  if (stream.failed()) {
+    list.clear();
+    return kStoreNoFile;
+  }
+  return step == EntryScanner::Step::kIncomplete ? kStoreBadFile : kStoreOk;
 }
 
 StoreResult SaveEntries(const EntryList& list, const std::string& path) {

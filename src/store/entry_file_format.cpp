@@ -61,17 +61,29 @@ void AppendNormalisedTextLine(std::string_view line, std::string& out,
 
 }  // namespace
 
-EntryScanner::EntryScanner(std::string_view fileBytes)
-    : bytes_(fileBytes), feeds_(fileBytes) {}
+EntryScanner::Rest EntryScanner::TakeRest() {
+  Rest rest;
+  rest.lineFeeds = feeds_.CountRest();
+  rest.dataEnded = DataEnded();
+  const std::size_t end = feeds_.DataEnd();
+  if (position_ < end) rest.bytes = bytes_.substr(position_, end - position_);
+  position_ = end;
+  return rest;
+}
+
+EntryScanner::Step EntryScanner::EndOfRest(const Rest& rest,
+                                           std::size_t lineFeedsBefore,
+                                           std::optional<char> lastByteBefore) {
+  const std::optional<char> lastByte =
+      rest.bytes.empty() ? lastByteBefore : rest.bytes.back();
+  // Every line but an unterminated last one ends in a line feed.
+  const std::size_t lines = lineFeedsBefore + rest.lineFeeds +
+                            (lastByte.has_value() && *lastByte != '\n');
+  return lines % kEntryLines == 0 ? Step::kEnd : Step::kIncomplete;
+}
 
 EntryScanner::Step EntryScanner::SkipRest() {
-  const std::size_t feedsLeft = feeds_.CountRest();
-  const std::size_t end = feeds_.DataEnd();
-  if (position_ >= end) return Step::kEnd;
-  // Every line but an unterminated last one ends in a line feed.
-  const std::size_t lines = feedsLeft + (bytes_[end - 1] != '\n' ? 1 : 0);
-  position_ = end;
-  return lines % kEntryLines == 0 ? Step::kEnd : Step::kIncomplete;
+  return EndOfRest(TakeRest(), 0, std::nullopt);
 }
 
 void DecodeTextLine(std::string_view line, std::u16string& field) {

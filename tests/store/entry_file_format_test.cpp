@@ -42,6 +42,8 @@ const char* StepName(EntryScanner::Step step) {
       return "end";
     case EntryScanner::Step::kIncomplete:
       return "incomplete";
+    case EntryScanner::Step::kNeedMore:
+      return "need more";
   }
   return "?";
 }

@@ -91,8 +91,8 @@ bool TargetMayBeReplaced(const std::string& targetPath,
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
-  contents.Clear();
+ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
+                          std::uint64_t& size) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -106,25 +106,25 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
     ::close(fd);
     return ReadStatus::kUnreadable;
   }
-
-  // One read for the size seen; the loop only matters for a file that grows
-  // while it is read.
-  contents.Reserve(static_cast<std::size_t>(status.st_size) + 1);
-  for (;;) {
-    std::size_t room = 0;
-    char* at = contents.Room(room);
-    const ssize_t got = ::read(fd, at, room);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      contents.Clear();
-      return ReadStatus::kUnreadable;
-    }
-    if (got == 0) break;
-    contents.Filled(static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  handle = fd;
+  size = static_cast<std::uint64_t>(status.st_size);
   return ReadStatus::kOk;
+}
+
+bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
+                  std::size_t& got) {
+  for (;;) {
+    const ssize_t read = ::read(static_cast<int>(handle), buffer, capacity);
+    if (read >= 0) {
+      got = static_cast<std::size_t>(read);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+void CloseFile(std::intptr_t handle) noexcept {
+  ::close(static_cast<int>(handle));
 }
 
 bool BeginReplacement(const std::string& targetPath,

@@ -113,8 +113,8 @@ bool TargetMayBeReplaced(const std::wstring& target,
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
-  contents.Clear();
+ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
+                          std::uint64_t& size) {
   const std::wstring widePath = WidePath(path);
   const DWORD attributes = GetFileAttributesW(widePath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -128,9 +128,10 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
   // A writer's MoveFileExW briefly denies opening; so may another program.
   HANDLE file = INVALID_HANDLE_VALUE;
   const bool opened = RetryWhileShared([&] {
-    file = CreateFileW(widePath.c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file =
+        CreateFileW(widePath.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return file != INVALID_HANDLE_VALUE;
   });
   if (!opened) {
@@ -139,30 +140,29 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
                ? ReadStatus::kNotFound
                : ReadStatus::kUnreadable;
   }
-
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) {
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(file, &length)) {
     CloseHandle(file);
     return ReadStatus::kUnreadable;
   }
-  contents.Reserve(static_cast<std::size_t>(size.QuadPart) + 1);
-  for (;;) {
-    std::size_t room = 0;
-    char* at = contents.Room(room);
-    const DWORD request =
-        room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
-    DWORD got = 0;
-    if (!ReadFile(file, at, request, &got, nullptr)) {
-      CloseHandle(file);
-      contents.Clear();
-      return ReadStatus::kUnreadable;
-    }
-    if (got == 0) break;
-    contents.Filled(got);
-  }
-  CloseHandle(file);
+  handle = reinterpret_cast<std::intptr_t>(file);
+  size = static_cast<std::uint64_t>(length.QuadPart);
   return ReadStatus::kOk;
 }
+
+bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
+                  std::size_t& got) {
+  const DWORD request =
+      capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
+  DWORD read = 0;
+  if (!ReadFile(AsHandle(handle), buffer, request, &read, nullptr)) {
+    return false;
+  }
+  got = read;
+  return true;
+}
+
+void CloseFile(std::intptr_t handle) noexcept { CloseHandle(AsHandle(handle)); }
 
 bool BeginReplacement(const std::string& targetPath,
                       PendingReplacement& pending) {

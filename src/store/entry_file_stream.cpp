@@ -1,0 +1,62 @@
+// Walking the entries of an entry file a piece at a time.
+#include "store/entry_file_stream.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace tavrelo {
+
+EntryFileStream::~EntryFileStream() {
+  if (file_ != -1) platform::CloseFile(file_);
+}
+
+EntryFileState EntryFileStream::Open(const std::string& path) {
+  std::uint64_t size = 0;
+  switch (platform::OpenForReading(path, file_, size)) {
+    case platform::ReadStatus::kOk:
+      break;
+    case platform::ReadStatus::kNotFound:
+      return EntryFileState::kMissing;
+    case platform::ReadStatus::kUnreadable:
+      return EntryFileState::kUnreadable;
+  }
+  // A small file in one read, a large one piece by piece.
+  buffer_.Reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, pieceBytes_)));
+  return EntryFileState::kRead;
+}
+
+bool EntryFileStream::Refill() {
+  buffer_.DropFront(scanner_.position());
+  // An entry longer than a piece makes the buffer grow to hold it.
+  buffer_.EnsureRoom(std::max<std::size_t>(1, pieceBytes_ / 2));
+  std::size_t room = 0;
+  char* at = buffer_.Room(room);
+  std::size_t got = 0;
+  if (!platform::ReadFromFile(file_, at, room, got)) return false;
+  buffer_.Filled(got);
+  atEnd_ = got == 0;
+  scanner_ = EntryScanner(buffer_.view(), atEnd_);
+  return true;
+}
+
+EntryScanner::Step EntryFileStream::SkipRest() {
+  std::size_t lineFeedsBefore = 0;
+  std::optional<char> lastByteBefore;
+  for (;;) {
+    const EntryScanner::Rest rest = scanner_.TakeRest();
+    if (rest.dataEnded) {
+      return EntryScanner::EndOfRest(rest, lineFeedsBefore, lastByteBefore);
+    }
+    lineFeedsBefore += rest.lineFeeds;
+    if (!rest.bytes.empty()) lastByteBefore = rest.bytes.back();
+    if (!Refill()) {
+      failed_ = true;
+      return EntryScanner::Step::kEnd;
+    }
+  }
+}
+
+}  // namespace tavrelo

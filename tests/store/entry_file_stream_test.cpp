@@ -1,0 +1,142 @@
+// Reading an entry file piece by piece gives exactly what reading it whole
+// gives, wherever the pieces happen to end.
+#include "store/entry_file_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/entry_file_path.h"
+#include "support/scratch_directory.h"
+
+namespace tavrelo {
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::array<std::string, kEntryLines>;
+
+struct Walk {
+  std::vector<Lines> entries;
+  EntryScanner::Step last;
+  // The step SkipRest gave after each number of entries walked first.
+  std::vector<EntryScanner::Step> skips;
+};
+
+template <typename Source>
+void Collect(Source& source, Walk& walk) {
+  RawEntry raw;
+  while ((walk.last = source.Next(raw)) == EntryScanner::Step::kEntry) {
+    Lines& lines = walk.entries.emplace_back();
+    for (std::size_t i = 0; i < kEntryLines; ++i) {
+      lines[i] = std::string(raw.lines[i]);
+    }
+  }
+}
+
+// Skips after walking `walked` entries.
+template <typename Source>
+EntryScanner::Step SkipAfter(Source& source, std::size_t walked) {
+  RawEntry raw;
+  for (std::size_t i = 0; i < walked; ++i) {
+    if (source.Next(raw) != EntryScanner::Step::kEntry)
+      return source.SkipRest();
+  }
+  return source.SkipRest();
+}
+
+Walk WholeFile(const std::string& bytes) {
+  Walk walk;
+  EntryScanner scanner(bytes);
+  Collect(scanner, walk);
+  for (std::size_t walked = 0; walked <= walk.entries.size(); ++walked) {
+    EntryScanner again(bytes);
+    walk.skips.push_back(SkipAfter(again, walked));
+  }
+  return walk;
+}
+
+Walk InPieces(const std::string& path, std::size_t pieceBytes,
+              std::size_t entries) {
+  Walk walk;
+  {
+    EntryFileStream stream(pieceBytes);
+    EXPECT_EQ(stream.Open(path), EntryFileState::kRead);
+    Collect(stream, walk);
+    EXPECT_FALSE(stream.failed());
+  }
+  for (std::size_t walked = 0; walked <= entries; ++walked) {
+    EntryFileStream stream(pieceBytes);
+    EXPECT_EQ(stream.Open(path), EntryFileState::kRead);
+    walk.skips.push_back(SkipAfter(stream, walked));
+  }
+  return walk;
+}
+
+void ExpectSameWalks(const std::string& bytes) {
+  testing::ScratchDirectory directory;
+  directory.WriteFile(kEntryFileName, bytes);
+  const Walk whole = WholeFile(bytes);
+  for (const std::size_t piece :
+       {1u, 2u, 3u, 5u, 7u, 16u, 63u, 64u, 65u, 200u, 4096u}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+    const Walk pieces =
+        InPieces(directory.EntryFilePath(), piece, whole.entries.size());
+    EXPECT_EQ(pieces.entries, whole.entries);
+    EXPECT_EQ(pieces.last, whole.last);
+    EXPECT_EQ(pieces.skips, whole.skips);
+  }
+}
+
+TEST(EntryFileStream, MatchesTheWholeFileOnFixtures) {
+  const std::string entry = "n\r\nb\r\ne\r\nk\r\n1\r\n";
+  const std::vector<std::string> files = {
+      "",
+      entry,
+      entry + entry + entry,
+      "a\nb\nc\nd\ne",                  // no line end at the very end
+      "a\nb\nc\nd\ne\r",                // a CR as the last byte is data
+      "a\r\r\nb\nc\nd\ne\n",            // CR CR LF
+      entry + "x\r\ny\r\n",             // ends inside an entry
+      entry + "\n",                     // a blank line begins an entry
+      entry + "\x1A" + "junk\nmore\n",  // 0x1A ends the data
+      "a\nb\x1A\nc\nd\ne\n",            // ... also inside an entry
+      entry + std::string(1000, 'L') + "\n2\n3\n4\n5\n",  // a long line
+      "a\nb\nc\nd\n\0"s,  // a zero byte as the last byte
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(::testing::PrintToString(file));
+    ExpectSameWalks(file);
+  }
+}
+
+TEST(EntryFileStream, MatchesTheWholeFileOnRandomFiles) {
+  std::mt19937 random(20261222);
+  const char alphabet[] = {'a', '\n', '\r', '\x1A', '1', ' ', '\0'};
+  for (int round = 0; round < 200; ++round) {
+    std::string file(random() % 120, ' ');
+    for (char& c : file) {
+      // Mostly text, with line feeds often enough to make entries.
+      const unsigned pick = random() % 20;
+      c = pick < 4 ? '\n' : alphabet[pick % sizeof alphabet];
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectSameWalks(file);
+  }
+}
+
+TEST(EntryFileStream, MissingAndUnreadableFiles) {
+  testing::ScratchDirectory directory;
+  EntryFileStream missing;
+  EXPECT_EQ(missing.Open(directory.EntryFilePath()), EntryFileState::kMissing);
+  std::filesystem::create_directory(directory.path() / kEntryFileName);
+  EntryFileStream notAFile;
+  EXPECT_EQ(notAFile.Open(directory.EntryFilePath()),
+            EntryFileState::kUnreadable);
+}
+
+}  // namespace
+}  // namespace tavrelo
