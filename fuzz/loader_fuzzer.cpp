@@ -10,6 +10,7 @@
 #include "fuzz_scratch.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
+#include "store/entry_file_stream.h"
 #include "tavrelo.h"
 
 namespace {
@@ -70,6 +71,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     ++complete;
   }
   Check(complete == loaded.size(), "loaded more entries than scanned");
+
+  // Read in small pieces, the file gives the same entries and the same end,
+  // and skipping after any number of entries the same verdict.
+  const std::size_t piece = 1 + size % 13;
+  {
+    EntryFileStream stream(piece);
+    Check(stream.Open(path) == EntryFileState::kRead, "stream open");
+    std::size_t walked = 0;
+    EntryScanner::Step step;
+    while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
+      PrinterEntry decoded;
+      DecodeEntry(raw, decoded);
+      Check(walked < loaded.size() && loaded[walked] == decoded,
+            "entry read in pieces differs");
+      ++walked;
+    }
+    Check(!stream.failed() && walked == loaded.size(), "pieces: entry count");
+    Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
+          "pieces: end of the file");
+  }
+  for (std::size_t skipAfter = 0; skipAfter <= complete; ++skipAfter) {
+    EntryFileStream stream(piece);
+    Check(stream.Open(path) == EntryFileState::kRead, "stream open");
+    for (std::size_t i = 0; i < skipAfter; ++i) stream.Next(raw);
+    Check((stream.SkipRest() == EntryScanner::Step::kIncomplete) ==
+              (first == kStoreBadFile),
+          "pieces: skipping the rest");
+  }
   for (const auto& entry : loaded) {
     Check(entry.shared == 0 || entry.shared == 1, "loaded shared flag");
     Check(entry.name.size() <= kMaxTextLength &&
