@@ -51,7 +51,7 @@ int RunReader(const std::string& directory, int expected,
 #ifdef _WIN32
     // As the test's reader threads do: a reader that never pauses would
     // keep the writer from ever replacing the file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 #endif
   }
   std::ofstream(reportFile) << reads << ' ' << failures << ' ' << decreases;

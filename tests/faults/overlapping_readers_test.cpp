@@ -27,11 +27,21 @@
 namespace tavrelo::testing {
 namespace {
 
+#ifdef _WIN32
+// Threads, and as many processes: every open handle is one more reason for
+// the writer to wait, so they are fewer and pause between their reads.
+constexpr int kReaders = 2;
+#else
 constexpr int kReaders = 4;
+#endif
 constexpr int kAdditions = 300;
 // Enough failed additions to tell that the writer is starved; more would
 // only take the retry budget again and again.
 constexpr int kEnoughFailures = 5;
+
+#ifdef _WIN32
+inline constexpr auto kReaderPause = std::chrono::milliseconds(2);
+#endif
 
 // What one reader saw.
 struct ReaderReport {
@@ -65,7 +75,7 @@ ReaderReport Read(const std::u16string& directory,
     // Windows cannot replace a file while any handle holds it open: readers
     // that never pause would starve the writer, so these come and go as a
     // program's queries do.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(kReaderPause);
 #endif
   }
   return report;
