@@ -97,7 +97,7 @@ class Checker {
   void CheckTextLine(std::size_t number, std::string_view text,
                      const char* field) {
     const std::string_view kept = CheckZeroByte(number, text, field);
-    if (const auto bad = FirstMalformedUtf8(kept)) {
+    if (const auto bad = unicode::FirstIllFormedSequence(kept)) {
       Add(number, "malformed-utf8",
           std::string("the ") + field + " holds malformed UTF-8 at byte " +
               std::to_string(*bad + 1) + " (" +
@@ -114,7 +114,8 @@ class Checker {
               " UTF-16 units, more than the 259 the field holds",
           "cut: it is loaded as its first 259 units, and the next rewrite "
           "drops the rest");
-    } else if (kept.size() > kMaxTextLength && !FirstMalformedUtf8(kept)) {
+    } else if (kept.size() > kMaxTextLength &&
+               !unicode::FirstIllFormedSequence(kept)) {
       Add(number, "utf8-too-long",
           std::string("the ") + field + " takes " +
               std::to_string(kept.size()) +

@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "store/entry_file.h"
-#include "store/entry_file_format.h"
 #include "store/entry_file_path.h"
 #include "tavrelo.h"
 #include "tool_text.h"
@@ -119,20 +118,14 @@ int FetchMatches(const Directory& directory, const std::u16string& groupKey,
   }
 }
 
-// Every entry of the file, decoded as the library decodes it.
+// Every entry of the file, loaded as the library loads it.
 int ReadAllEntries(const Directory& directory, std::vector<Row>& rows) {
   const auto path = EntryFilePath(directory);
   if (!path) return RESULT_NO_FILE;
-  std::string bytes;
-  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
-    return RESULT_NO_FILE;
-  }
-  if (EndsInsideAnEntry(bytes)) return RESULT_BAD_FILE;
-  EntryScanner scanner(bytes);
-  RawEntry raw;
-  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-    PrinterEntry entry;
-    DecodeEntry(raw, entry);
+  EntryList entries;
+  const StoreResult loaded = LoadEntries(entries, *path);
+  if (loaded != kStoreOk) return loaded;
+  for (PrinterEntry& entry : entries) {
     rows.push_back({rows.size(), std::move(entry.name),
                     std::move(entry.byteText), std::move(entry.extraText),
                     std::move(entry.groupKey), entry.shared == 1});
@@ -360,7 +353,7 @@ int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
                     "name another directory",
                 kExitUsage);
   }
-  std::string bytes;
+  platform::FileBytes bytes;
   switch (ReadEntryFile(*path, bytes)) {
     case EntryFileState::kRead:
       break;
@@ -379,7 +372,7 @@ int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
                       "may read it",
                   kExitUsage);
   }
-  const CheckReport report = CheckEntryFile(bytes);
+  const CheckReport report = CheckEntryFile(bytes.view());
   if (arguments.Has("--json")) {
     PrintCheckJson(shownPath, report);
   } else {

@@ -25,7 +25,7 @@ void AppendEscapedByte(unsigned char byte, std::string& out) {
 }  // namespace
 
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
-  if (FirstMalformedUtf8(text)) return std::nullopt;
+  if (!unicode::IsWellFormedUtf8(text)) return std::nullopt;
   std::u16string out;
   unicode::AppendUtf16FromUtf8(text, out);
   return out;
@@ -146,40 +146,6 @@ std::size_t DisplayWidth(std::string_view utf8) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
   }
   return width;
-}
-
-std::optional<std::size_t> FirstMalformedUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // the range allowed for the second byte
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // no overlong forms
-      if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return i;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= text.size()) return i;
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      const unsigned char min = k == 1 ? low : 0x80;
-      const unsigned char max = k == 1 ? high : 0xBF;
-      if (next < min || next > max) return i;
-    }
-    i += length;
-  }
-  return std::nullopt;
 }
 
 }  // namespace tavrelo::tool

@@ -39,8 +39,4 @@ std::string JsonString(std::string_view utf8);
 // The number of characters (code points) of UTF-8 text, for column widths.
 std::size_t DisplayWidth(std::string_view utf8);
 
-// The offset of the first byte that is not part of well-formed UTF-8, or
-// nothing when all of `text` is well-formed.
-std::optional<std::size_t> FirstMalformedUtf8(std::string_view text);
-
 }  // namespace tavrelo::tool

@@ -3,7 +3,6 @@
 #include "api/arguments.h"
 #include "api/operations.h"
 #include "store/entry_file.h"
-#include "store/entry_file_format.h"
 #include "tavrelo.h"
 
 namespace tavrelo {
@@ -27,23 +26,14 @@ int AddEntry(const char16_t* name, const char* byteText,
   if (ReadEntryFile(*path, bytes) == EntryFileState::kUnreadable) {
     return RESULT_NO_FILE;
   }
-  if (EndsInsideAnEntry(bytes.view())) return RESULT_BAD_FILE;
-
-  EntryFileWriter writer(*path);
-  EntryScanner scanner(bytes.view());
-  RawEntry raw;
-  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-    AppendNormalisedEntry(raw, writer.Buffer());
-    writer.WriteBuffered();
-  }
   PrinterEntry entry;
   entry.name = *storableName;
   entry.byteText = *storableBytes;
   entry.extraText = *storableExtra;
   entry.groupKey = *storableKey;
   entry.shared = shared;
-  AppendEncodedEntry(entry, writer.Buffer());
-  return writer.Commit();
+  return RewriteEntryFile(
+      *path, bytes.view(), [](const RawEntry&) { return true; }, &entry);
 }
 
 }  // namespace tavrelo

@@ -15,28 +15,22 @@ int DeleteEntries(const char16_t* name, const char16_t* groupKey,
   const auto path = EntryFilePathForDirectory(directory);
   platform::FileBytes bytes;
   if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
-  if (EndsInsideAnEntry(bytes.view())) return RESULT_BAD_FILE;
 
-  EntryFileWriter writer(*path);
-  EntryScanner scanner(bytes.view());
-  RawEntry raw;
   LineTextMatcher sameKey(groupKey);
   std::u16string entryName;
   int removed = 0;
-  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-    // Both texts must be equal; the group key, shared by many entries and so
-    // remembered, is the cheaper test to make first.
-    if (sameKey.Matches(raw.lines[RawEntry::kGroupKey])) {
-      DecodeTextLine(raw.lines[RawEntry::kName], entryName);
-      if (platform::TextEquals(entryName.c_str(), name)) {
+  const StoreResult saved = RewriteEntryFile(
+      *path, bytes.view(),
+      [&](const RawEntry& raw) {
+        // Both texts must be equal; the group key, shared by many entries
+        // and so remembered, is the cheaper test to make first.
+        if (!sameKey.Matches(raw.lines[RawEntry::kGroupKey])) return true;
+        DecodeTextLine(raw.lines[RawEntry::kName], entryName);
+        if (!platform::TextEquals(entryName.c_str(), name)) return true;
         ++removed;
-        continue;
-      }
-    }
-    AppendNormalisedEntry(raw, writer.Buffer());
-    writer.WriteBuffered();
-  }
-  const StoreResult saved = writer.Commit();
+        return false;
+      },
+      nullptr);
   return saved == kStoreOk ? removed : saved;
 }
 

@@ -15,7 +15,7 @@ void FileBytes::Reserve(std::size_t capacity) {
 
 char* FileBytes::Room(std::size_t& available) {
   // A file that grows while it is read doubles the memory.
-  if (size_ == capacity_) Reserve(capacity_ < 4096 ? 4096 : capacity_ * 2);
+  EnsureRoom(1);
   available = capacity_ - size_;
   return data_.get() + size_;
 }

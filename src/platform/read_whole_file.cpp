@@ -4,34 +4,43 @@
 
 namespace tavrelo::platform {
 
+namespace {
+
+// Closes the file however the read ends, an allocation failure included.
+class ClosedOnExit {
+ public:
+  explicit ClosedOnExit(std::intptr_t file) : file_(file) {}
+  ~ClosedOnExit() { CloseFile(file_); }
+  ClosedOnExit(const ClosedOnExit&) = delete;
+  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
+
+ private:
+  std::intptr_t file_;
+};
+
+}  // namespace
+
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
   contents.Clear();
   std::intptr_t file = -1;
   std::uint64_t size = 0;
   const ReadStatus opened = OpenForReading(path, file, size);
   if (opened != ReadStatus::kOk) return opened;
-  try {
-    // One read for the size seen; the loop only matters for a file that
-    // grows while it is read.
-    contents.Reserve(static_cast<std::size_t>(size) + 1);
-    for (;;) {
-      std::size_t room = 0;
-      char* at = contents.Room(room);
-      std::size_t got = 0;
-      if (!ReadFromFile(file, at, room, got)) {
-        CloseFile(file);
-        contents.Clear();
-        return ReadStatus::kUnreadable;
-      }
-      if (got == 0) break;
-      contents.Filled(got);
+  const ClosedOnExit closer(file);
+  // One read for the size seen; the loop only matters for a file that grows
+  // while it is read.
+  contents.Reserve(static_cast<std::size_t>(size) + 1);
+  for (;;) {
+    std::size_t room = 0;
+    char* at = contents.Room(room);
+    std::size_t got = 0;
+    if (!ReadFromFile(file, at, room, got)) {
+      contents.Clear();
+      return ReadStatus::kUnreadable;
     }
-  } catch (...) {
-    CloseFile(file);
-    throw;
+    if (got == 0) return ReadStatus::kOk;
+    contents.Filled(got);
   }
-  CloseFile(file);
-  return ReadStatus::kOk;
 }
 
 }  // namespace tavrelo::platform

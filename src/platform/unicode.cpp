@@ -130,7 +130,7 @@ bool HasUnpairedSurrogate(std::u16string_view text) {
   return false;
 }
 
-bool IsWellFormedUtf8(std::string_view text) {
+std::optional<std::size_t> FirstIllFormedSequence(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (static_cast<std::uint8_t>(text[i]) < 0x80) {
@@ -138,10 +138,10 @@ bool IsWellFormedUtf8(std::string_view text) {
       continue;
     }
     const DecodedSequence decoded = DecodeOne(text.substr(i));
-    if (!decoded.wellFormed) return false;
+    if (!decoded.wellFormed) return i;
     i += decoded.length;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {

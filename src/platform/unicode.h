@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,13 @@ void AppendUtf16FromUtf8(std::string_view text, std::u16string& out);
 // surrogate not preceded by a high one.
 bool HasUnpairedSurrogate(std::u16string_view text);
 
-// Whether `text` is well-formed UTF-8 (zero bytes included).
-bool IsWellFormedUtf8(std::string_view text);
+// Where the first ill-formed sequence of `text` begins, or nothing when all
+// of it is well-formed UTF-8 (zero bytes included).
+std::optional<std::size_t> FirstIllFormedSequence(std::string_view text);
+
+inline bool IsWellFormedUtf8(std::string_view text) {
+  return !FirstIllFormedSequence(text).has_value();
+}
 
 // The number of UTF-16 units of `text` when it is well-formed UTF-8 without a
 // zero byte; -1 otherwise.

@@ -1,7 +1,6 @@
 // Loading and saving the entry file as a whole.
 #include "store/entry_file.h"
 
-#include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
 
 namespace tavrelo {
@@ -60,13 +59,6 @@ StoreResult EntryFileWriter::Commit() {
 
 bool EndsInsideAnEntry(std::string_view fileBytes) {
   return EntryScanner(fileBytes).SkipRest() == EntryScanner::Step::kIncomplete;
-}
-
-EntryFileState ReadEntryFile(const std::string& path, std::string& bytes) {
-  platform::FileBytes read;
-  const EntryFileState state = ReadEntryFile(path, read);
-  bytes.assign(read.view());
-  return state;
 }
 
 StoreResult LoadEntries(EntryList& list, const std::string& path) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "store/entry_file_format.h"
 #include "store/printer_entry.h"
 #include "store/store_result.h"
 
@@ -15,7 +16,6 @@ enum class EntryFileState { kRead, kMissing, kUnreadable };
 // Reads the entry file's bytes in one read; `bytes` is empty unless kRead.
 EntryFileState ReadEntryFile(const std::string& path,
                              platform::FileBytes& bytes);
-EntryFileState ReadEntryFile(const std::string& path, std::string& bytes);
 
 // Writes a new entry file beside the old one and puts it in the old one's
 // place in one step, only on Commit: until then, and whenever anything
@@ -55,5 +55,27 @@ StoreResult SaveEntries(const EntryList& list, const std::string& path);
 
 // Whether the bytes of an entry file end inside an entry.
 bool EndsInsideAnEntry(std::string_view fileBytes);
+
+// Replaces the entry file at `path`, whose whole content is `fileBytes`,
+// with its entries for which `keep(raw)` holds, each as loading and saving
+// it would write it, then `appended` if there is one. kStoreBadFile, with
+// nothing written, when `fileBytes` end inside an entry; kStoreWriteFailed
+// with the old file untouched; else kStoreOk.
+template <typename Keep>
+StoreResult RewriteEntryFile(const std::string& path,
+                             std::string_view fileBytes, Keep&& keep,
+                             const PrinterEntry* appended) {
+  if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
+  EntryFileWriter writer(path);
+  EntryScanner scanner(fileBytes);
+  RawEntry raw;
+  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
+    if (!keep(raw)) continue;
+    AppendNormalisedEntry(raw, writer.Buffer());
+    writer.WriteBuffered();
+  }
+  if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
+  return writer.Commit();
+}
 
 }  // namespace tavrelo

@@ -37,8 +37,7 @@ bool EntryFileStream::Refill() {
   std::size_t got = 0;
   if (!platform::ReadFromFile(file_, at, room, got)) return false;
   buffer_.Filled(got);
-  atEnd_ = got == 0;
-  scanner_ = EntryScanner(buffer_.view(), atEnd_);
+  scanner_ = EntryScanner(buffer_.view(), /*final=*/got == 0);
   return true;
 }
 

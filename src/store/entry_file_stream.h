@@ -54,7 +54,6 @@ class EntryFileStream {
   std::intptr_t file_ = -1;
   platform::FileBytes buffer_;
   EntryScanner scanner_{std::string_view(), false};
-  bool atEnd_ = false;
   bool failed_ = false;
 };
 

@@ -23,6 +23,21 @@ struct Utf16Case {
   bool hasUnpairedSurrogate;
 };
 
+// Every Unicode scalar value but U+0000, in order, as UTF-16.
+inline std::u16string EveryScalarValue() {
+  std::u16string all;
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c < 0x10000) {
+      all.push_back(static_cast<char16_t>(c));
+    } else {
+      all.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      all.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return all;
+}
+
 // Parameterised case names carry the label; printing it keeps test names
 // short and readable.
 inline void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.label; }

@@ -70,16 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Utf16EncodingTest,
 // Every scalar value survives a round trip, and the length helpers agree
 // with the conversions over all of them.
 TEST(UnicodeRoundTrip, EveryScalarValue) {
-  std::u16string all;
-  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    if (c < 0x10000) {
-      all.push_back(static_cast<char16_t>(c));
-    } else {
-      all.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      all.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
+  const std::u16string all = testing::EveryScalarValue();
   std::string utf8;
   AppendUtf8FromUtf16(all, utf8);
   EXPECT_EQ(utf8.size(), Utf8LengthOf(all));

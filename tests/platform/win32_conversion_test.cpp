@@ -169,16 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SystemUtf16EncodingTest,
                          });
 
 TEST(SystemConversions, EveryScalarValueMatches) {
-  std::u16string all;
-  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    if (c < 0x10000) {
-      all.push_back(static_cast<char16_t>(c));
-    } else {
-      all.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      all.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
+  const std::u16string all = testing::EveryScalarValue();
   const std::string utf8 = SystemUtf8(all);
   EXPECT_TRUE(utf8 == PortableUtf8(all));
   EXPECT_TRUE(SystemUtf16(utf8) == all);

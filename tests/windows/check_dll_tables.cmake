@@ -7,33 +7,10 @@
 # Every problem found is listed before the script fails, so that one run
 # shows all of them.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/table_checks.cmake)
 
-foreach(variable OBJDUMP DLL MODULE_NAME EXPORTS ALLOWED_IMPORTS)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} is not set")
-  endif()
-endforeach()
-if(NOT EXISTS "${DLL}")
-  message(FATAL_ERROR "no such file: ${DLL}")
-endif()
-
-execute_process(COMMAND "${OBJDUMP}" -p "${DLL}"
-  OUTPUT_VARIABLE dump ERROR_VARIABLE dump_errors RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -p failed (${status}): ${dump_errors}")
-endif()
-
-set(problems "")
-function(problem)
-  string(CONCAT text ${ARGN})
-  set(problems ${problems} "${text}" PARENT_SCOPE)
-endfunction()
-
-# Brackets would be list syntax for CMake; turn lines into a list safely.
-string(REPLACE ";" "<semicolon>" dump "${dump}")
-string(REPLACE "[" "<" dump "${dump}")
-string(REPLACE "]" ">" dump "${dump}")
-string(REPLACE "\n" ";" lines "${dump}")
+tavrelo_require_variables(OBJDUMP DLL MODULE_NAME EXPORTS ALLOWED_IMPORTS)
+tavrelo_listing(lines "${DLL}" "${OBJDUMP}" -p)
 
 set(section "")
 set(module_name "")
@@ -129,10 +106,7 @@ if(NOT imported)
   problem("no import table found: the output format may have changed")
 endif()
 
-if(problems)
-  list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "${DLL}:\n  ${text}")
-endif()
+tavrelo_fail_on_problems("${DLL}")
 list(JOIN exported ", " exported_text)
 list(JOIN imported ", " imported_text)
 message(STATUS "${module_name}: exports ${exported_text}; imports ${imported_text}")

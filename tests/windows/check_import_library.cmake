@@ -10,30 +10,10 @@
 # name type: with "undecorate" the loader looks up the name without the
 # leading underscore and the @n suffix.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/table_checks.cmake)
 
-foreach(variable READOBJ LIBRARY MODULE_NAME NAME_TYPE SYMBOLS)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} is not set")
-  endif()
-endforeach()
-if(NOT EXISTS "${LIBRARY}")
-  message(FATAL_ERROR "no such file: ${LIBRARY}")
-endif()
-
-execute_process(COMMAND "${READOBJ}" "${LIBRARY}"
-  OUTPUT_VARIABLE dump ERROR_VARIABLE dump_errors RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${READOBJ} failed (${status}): ${dump_errors}")
-endif()
-
-set(problems "")
-function(problem)
-  string(CONCAT text ${ARGN})
-  set(problems ${problems} "${text}" PARENT_SCOPE)
-endfunction()
-
-string(REPLACE ";" "<semicolon>" dump "${dump}")
-string(REPLACE "\n" ";" lines "${dump}")
+tavrelo_require_variables(READOBJ LIBRARY MODULE_NAME NAME_TYPE SYMBOLS)
+tavrelo_listing(lines "${LIBRARY}" "${READOBJ}")
 
 # One member per "File:" line; an import member is recognised by its format.
 set(members 0)
@@ -83,9 +63,6 @@ if(members EQUAL 0 OR NOT members EQUAL expected_members)
           "each should define its __imp_ pointer and its thunk")
 endif()
 
-if(problems)
-  list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "${LIBRARY}:\n  ${text}")
-endif()
+tavrelo_fail_on_problems("${LIBRARY}")
 list(JOIN defined ", " defined_text)
 message(STATUS "${LIBRARY}: ${members} imports from ${MODULE_NAME}: ${defined_text}")

@@ -6,12 +6,9 @@
 # FORWARD names the variables handed on to the checker; EXPECT lists, with
 # | between them, texts that must all appear in its messages.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/table_checks.cmake)
 
-foreach(variable SCRIPT FORWARD EXPECT)
-  if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "${variable} is not set")
-  endif()
-endforeach()
+tavrelo_require_variables(SCRIPT FORWARD EXPECT)
 
 set(arguments "")
 string(REPLACE "," ";" forward "${FORWARD}")
