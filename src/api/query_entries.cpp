@@ -1,10 +1,11 @@
-// Counting and fetching the entries that match a query. Both walk the
-// file's bytes and decode only what the query needs.
+// Counting and fetching the entries that match a query. Both look at each
+// entry's tail only, and decode just the entry fetched.
 #include <cstring>
+#include <string>
 
 #include "api/arguments.h"
-#include "api/line_text_matcher.h"
 #include "api/operations.h"
+#include "api/query_matcher.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
@@ -12,24 +13,6 @@
 
 namespace tavrelo {
 namespace {
-
-class QueryMatcher {
- public:
-  QueryMatcher(const char16_t* groupKey, std::int32_t includeShared)
-      : groupKey_(groupKey), sharedMode_(includeShared == 1) {}
-
-  // In shared mode a shared entry matches whatever its group key.
-  bool Matches(const RawEntry& raw) {
-    if (sharedMode_ && DecodeSharedLine(raw.lines[RawEntry::kShared]) == 1) {
-      return true;
-    }
-    return groupKey_.Matches(raw.lines[RawEntry::kGroupKey]);
-  }
-
- private:
-  LineTextMatcher groupKey_;
-  bool sharedMode_;
-};
 
 template <typename Char>
 void CopyOut(const std::basic_string<Char>& field, Char* buffer) {
@@ -46,12 +29,13 @@ int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
     return RESULT_NO_FILE;
   }
   QueryMatcher matcher(groupKey, includeShared);
-  RawEntry raw;
   int count = 0;
-  EntryScanner::Step step;
-  while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
-    if (matcher.Matches(raw)) ++count;
-  }
+  const EntryScanner::Step step = stream.VisitTails(
+      matcher.answers(),
+      [&](std::string_view, std::string_view tail, TailAnswer known) {
+        count += matcher.Matches(tail, known);
+        return true;
+      });
   if (stream.failed()) return RESULT_NO_FILE;
   return step == EntryScanner::Step::kIncomplete ? RESULT_BAD_FILE : count;
 }
@@ -68,25 +52,27 @@ int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
   // The whole file is walked even after the entry is found: a file that
   // ends inside an entry gives RESULT_BAD_FILE whatever precedes it.
   QueryMatcher matcher(groupKey, *includeShared);
-  RawEntry raw;
-  PrinterEntry found;
+  std::string foundBytes;
   std::int64_t matches = 0;
-  EntryScanner::Step step;
-  while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
-    if (!matcher.Matches(raw)) continue;
-    // The stream's next piece replaces the lines: decode them now.
-    if (matches == index) DecodeEntry(raw, found);
-    // Found, or known to be out of range: only completeness is left to see.
-    if (++matches > index) {
-      step = stream.SkipRest();
-      break;
-    }
-  }
+  EntryScanner::Step step = stream.VisitTails(
+      matcher.answers(),
+      [&](std::string_view entry, std::string_view tail, TailAnswer known) {
+        if (!matcher.Matches(tail, known)) return true;
+        // The stream's next piece replaces the bytes: keep them.
+        if (matches == index) foundBytes.assign(entry);
+        // Found, or known to be out of range: only completeness is left.
+        return ++matches <= index;
+      });
+  if (step == EntryScanner::Step::kEntry) step = stream.SkipRest();
   if (stream.failed()) return RESULT_NO_FILE;
   if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
   if (matches == 0) return 0;
   if (index < 0 || index >= matches) return RESULT_BAD_INDEX;
 
+  RawEntry raw;
+  EntryScanner(foundBytes).Next(raw);
+  PrinterEntry found;
+  DecodeEntry(raw, found);
   CopyOut(found.name, name);
   CopyOut(found.byteText, byteText);
   CopyOut(found.extraText, extraText);

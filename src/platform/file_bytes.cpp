@@ -7,10 +7,16 @@ namespace tavrelo::platform {
 
 void FileBytes::Reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
-  std::unique_ptr<char[]> larger(new char[capacity]);
+  std::unique_ptr<char[]> larger(new char[capacity + kPadding]);
   if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
   data_ = std::move(larger);
   capacity_ = capacity;
+  std::memset(data_.get() + size_, 0, kPadding);
+}
+
+void FileBytes::Filled(std::size_t count) {
+  size_ += count;
+  std::memset(data_.get() + size_, 0, kPadding);
 }
 
 char* FileBytes::Room(std::size_t& available) {

@@ -10,6 +10,10 @@ namespace tavrelo::platform {
 
 class FileBytes {
  public:
+  // The bytes filled are always followed by this many readable bytes, zero
+  // after each fill, so that a search a block at a time may read past them.
+  static constexpr std::size_t kPadding = 64;
+
   std::string_view view() const { return {data_.get(), size_}; }
 
   void Clear() { size_ = 0; }
@@ -22,7 +26,7 @@ class FileBytes {
   char* Room(std::size_t& available);
 
   // Counts `count` more bytes, written into Room, as filled.
-  void Filled(std::size_t count) { size_ += count; }
+  void Filled(std::size_t count);
 
   // Grows, doubling, until at least `minimum` bytes are free after the
   // bytes filled.

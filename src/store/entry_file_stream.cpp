@@ -29,7 +29,7 @@ EntryFileState EntryFileStream::Open(const std::string& path) {
 }
 
 bool EntryFileStream::Refill() {
-  buffer_.DropFront(scanner_.position());
+  buffer_.DropFront(ScannerOffset());
   // An entry longer than a piece makes the buffer grow to hold it.
   buffer_.EnsureRoom(std::max<std::size_t>(1, pieceBytes_ / 2));
   std::size_t room = 0;
@@ -37,7 +37,8 @@ bool EntryFileStream::Refill() {
   std::size_t got = 0;
   if (!platform::ReadFromFile(file_, at, room, got)) return false;
   buffer_.Filled(got);
-  scanner_ = EntryScanner(buffer_.view(), /*final=*/got == 0);
+  final_ = got == 0;
+  ScanFrom(0);
   return true;
 }
 

@@ -36,6 +36,60 @@ inline std::uint64_t ByteMatches(std::uint64_t bytes, char wanted) {
 }
 #endif
 
+// The number of bits set; baseline x86 has no POPCNT instruction, and the
+// compiler's fallback is a call.
+inline std::size_t CountBits(std::uint64_t bits) {
+#if defined(__POPCNT__)
+  return static_cast<std::size_t>(std::popcount(bits));
+#else
+  bits -= (bits >> 1) & 0x5555555555555555ULL;
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+// Counts the line feeds in the whole 64-byte blocks from `at` on, up to the
+// first block that holds 0x1A; `at` moves to the first block not counted.
+inline std::size_t CountLineFeedsOfBlocks(const char* bytes, std::size_t size,
+                                          std::size_t& at) {
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i end = _mm_set1_epi8(kEndOfData);
+  while (at + kLineFeedBlock <= size) {
+    // Byte counters: each block adds at most 4 to each, so 63 blocks fit.
+    __m128i counters = _mm_setzero_si128();
+    for (int block = 0; block < 63 && at + kLineFeedBlock <= size; ++block) {
+      __m128i parts[4];
+      __m128i ends = _mm_setzero_si128();
+      for (int part = 0; part < 4; ++part) {
+        parts[part] = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(bytes + at + 16 * part));
+        ends = _mm_or_si128(ends, _mm_cmpeq_epi8(parts[part], end));
+      }
+      if (_mm_movemask_epi8(ends) != 0) {
+        size = at;  // stop before this block
+        break;
+      }
+      for (const __m128i& part : parts) {
+        counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(part, feed));
+      }
+      at += kLineFeedBlock;
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(
+                 _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#else
+  (void)bytes;
+  (void)size;
+  (void)at;
+#endif
+  return count;
+}
+
 // The masks of a block of at most 64 bytes.
 inline BlockMasks MasksOf(const char* block, std::size_t size) {
   BlockMasks masks;
@@ -96,11 +150,13 @@ class LineFeedFinder {
 
   // The number of line feeds after the one returned last.
   std::size_t CountRest() {
-    std::size_t count = static_cast<std::size_t>(std::popcount(mask_));
+    std::size_t count = CountBits(mask_);
     mask_ = 0;
+    // Whole blocks in bulk; a block with 0x1A, and the last, one by one.
+    count += CountLineFeedsOfBlocks(bytes_.data(), dataEnd_, nextBlock_);
     while (nextBlock_ < dataEnd_) {
       LoadNextBlock();
-      count += static_cast<std::size_t>(std::popcount(mask_));
+      count += CountBits(mask_);
       mask_ = 0;
     }
     return count;

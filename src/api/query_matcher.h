@@ -1,0 +1,43 @@
+// Tells whether an entry answers a query of BdcGetOvPrinterNum or
+// BdcGetOvPrinter, from the bytes of the entry's tail: its group key line
+// and its shared flag line. Answers for short tails are remembered, so that
+// each distinct tail is decoded once.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "api/line_text_matcher.h"
+#include "store/tail_answers.h"
+
+namespace tavrelo {
+
+class QueryMatcher {
+ public:
+  // `groupKey` is zero-terminated and must outlive the matcher.
+  QueryMatcher(const char16_t* groupKey, std::int32_t includeShared)
+      : groupKey_(groupKey), sharedMode_(includeShared == 1) {}
+
+  // `tail` runs from the group key line's first byte to the end of the
+  // shared flag line and is followed by TailAnswers::kShortTail readable
+  // bytes; `known` is what a look-up in answers() gave, if any.
+  bool Matches(std::string_view tail, TailAnswer known = TailAnswer::kUnknown) {
+    if (known == TailAnswer::kUnknown) known = answers_.Find(tail);
+    if (known != TailAnswer::kUnknown) return known == TailAnswer::kYes;
+    const bool matches = Decide(tail);
+    answers_.Remember(tail, matches);
+    return matches;
+  }
+
+  const TailAnswers& answers() const { return answers_; }
+
+ private:
+  // The answer from the lines themselves.
+  bool Decide(std::string_view tail);
+
+  LineTextMatcher groupKey_;
+  bool sharedMode_;
+  TailAnswers answers_;
+};
+
+}  // namespace tavrelo

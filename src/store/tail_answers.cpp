@@ -1,0 +1,23 @@
+// Answers remembered for short entry tails.
+#include "store/tail_answers.h"
+
+namespace tavrelo {
+
+void TailAnswers::Remember(std::string_view tail, bool yes) {
+  if (tail.size() > kShortTail) return;
+  if (used_ == kSlots / 2) {
+    // Many different tails: start again rather than search long chains.
+    slots_.fill(Slot{});
+    used_ = 0;
+  }
+  const Padded padded = PaddedOf(tail);
+  std::size_t slot = SlotOf(padded.words[0], padded.words[1], tail.size());
+  while (slots_[slot].size != kEmpty) slot = (slot + 1) % kSlots;
+  Slot& chosen = slots_[slot];
+  std::memcpy(chosen.bytes.data(), padded.words.data(), kShortTail);
+  chosen.size = static_cast<std::uint32_t>(tail.size());
+  chosen.answer = yes ? TailAnswer::kYes : TailAnswer::kNo;
+  ++used_;
+}
+
+}  // namespace tavrelo
