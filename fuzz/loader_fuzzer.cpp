@@ -11,6 +11,7 @@
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
+#include "store/tail_answers.h"
 #include "tavrelo.h"
 
 namespace {
@@ -90,6 +91,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(!stream.failed() && walked == loaded.size(), "pieces: entry count");
     Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
           "pieces: end of the file");
+  }
+  // Visiting tails, in pieces big enough for the block-wise finder, gives
+  // the same entries and the same end.
+  {
+    EntryFileStream stream(64 + size % 200);
+    Check(stream.Open(path) == EntryFileState::kRead, "stream open");
+    const TailAnswers nothing;
+    std::size_t visited = 0;
+    const EntryScanner::Step step = stream.VisitTails(
+        nothing, [&](std::string_view entryBytes, std::string_view tail,
+                     TailAnswer known) {
+          const std::string copy(entryBytes);
+          EntryScanner again(copy);
+          PrinterEntry decoded;
+          Check(again.Next(raw) == EntryScanner::Step::kEntry,
+                "visited entry is not whole");
+          DecodeEntry(raw, decoded);
+          Check(visited < loaded.size() && loaded[visited] == decoded,
+                "visited entry differs");
+          Check(known == TailAnswer::kUnknown, "answer from nowhere");
+          // The tail is the entry's fourth and fifth lines.
+          Check(tail.data() >= entryBytes.data() &&
+                    tail.data() + tail.size() <=
+                        entryBytes.data() + entryBytes.size(),
+                "tail outside its entry");
+          const std::size_t feed = tail.find('\n');
+          Check(feed != std::string_view::npos &&
+                    tail.find('\n', feed + 1) == std::string_view::npos,
+                "tail without its one line feed");
+          std::string_view keyLine = tail.substr(0, feed);
+          if (!keyLine.empty() && keyLine.back() == '\r') {
+            keyLine.remove_suffix(1);
+          }
+          Check(keyLine == raw.lines[RawEntry::kGroupKey] &&
+                    DecodeSharedLine(tail.substr(feed + 1)) == decoded.shared,
+                "tail differs from the entry's lines");
+          ++visited;
+          return true;
+        });
+    Check(!stream.failed() && visited == loaded.size(), "tails: entry count");
+    Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
+          "tails: end of the file");
   }
   for (std::size_t skipAfter = 0; skipAfter <= complete; ++skipAfter) {
     EntryFileStream stream(piece);
