@@ -89,12 +89,13 @@ EntryScanner::Step EntryFileStream::VisitTails(const TailAnswers& answers,
                                                Visit&& visit) {
   static_assert(kReadableAfterTail <= platform::FileBytes::kPadding &&
                 EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
+  EntryTailFinder finder(&answers);
   for (;;) {
     // The finder takes the entries that lie in whole 64-byte blocks and do
     // not meet 0x1A; the scanner takes the rest of the piece.
     const std::size_t start = ScannerOffset();
     const std::string_view bytes = buffer_.view().substr(start);
-    EntryTailFinder finder(bytes, &answers);
+    finder.Start(bytes);
     for (auto tails = finder.Next(); !tails.empty(); tails = finder.Next()) {
       for (const EntryTail& tail : tails) {
         const char* base = bytes.data();

@@ -30,15 +30,20 @@ namespace {
 constinit const TailAnswers kNothingRemembered;
 }  // namespace
 
-EntryTailFinder::EntryTailFinder(std::string_view bytes,
-                                 const TailAnswers* answers)
-    : bytes_(bytes),
-      answers_(answers != nullptr ? answers : &kNothingRemembered) {
+EntryTailFinder::EntryTailFinder(const TailAnswers* answers)
+    : answers_(answers != nullptr ? answers : &kNothingRemembered) {
+  // Left uninitialised: every element is written before it is read.
+  if (EntryTailFinderAvailable()) buffers_.reset(new Buffers);
+}
+
+void EntryTailFinder::Start(std::string_view bytes) {
+  bytes_ = bytes;
+  position_ = 0;
+  nextBlock_ = 0;
+  lineFeeds_ = 0;
   // Positions are 32 bits; an entry of gigabytes takes the slow way.
-  if (bytes.size() < std::numeric_limits<std::uint32_t>::max() / 2 &&
-      EntryTailFinderAvailable()) {
-    buffers_ = std::make_unique<Buffers>();
-  }
+  stopped_ = buffers_ == nullptr ||
+             bytes.size() >= std::numeric_limits<std::uint32_t>::max() / 2;
 }
 
 EntryTailFinder::~EntryTailFinder() = default;

@@ -34,15 +34,16 @@ class EntryTailFinder {
   // Bytes that EntryTailFinder may read past the end of the bytes given.
   static constexpr std::size_t kReadPastEnd = 64;
 
-  // `bytes` begin on an entry's first line and are followed by
-  // kReadPastEnd readable bytes; they, and `answers` when given, must
-  // outlive the finder. A tail's answer is looked up in `answers`, and may
-  // be kUnknown even when remembered there.
-  explicit EntryTailFinder(std::string_view bytes,
-                           const TailAnswers* answers = nullptr);
+  // A tail's answer is looked up in `answers`, when given, which must
+  // outlive the finder; it may be kUnknown even when remembered there.
+  explicit EntryTailFinder(const TailAnswers* answers = nullptr);
   ~EntryTailFinder();
   EntryTailFinder(const EntryTailFinder&) = delete;
   EntryTailFinder& operator=(const EntryTailFinder&) = delete;
+
+  // Starts over on `bytes`, which begin on an entry's first line and are
+  // followed by kReadPastEnd readable bytes; they must outlive the search.
+  void Start(std::string_view bytes);
 
   // The next entries, in order, each ended by a line feed, but for those
   // whose tail `answers` remembers as kNo; empty when the finder is done.
@@ -59,12 +60,12 @@ class EntryTailFinder {
 
   void SearchRound(std::uint32_t* thirds, std::size_t& thirdCount);
 
-  std::string_view bytes_;
   const TailAnswers* answers_;
+  std::string_view bytes_;
   std::size_t position_ = 0;     // where the next entry begins
   std::size_t nextBlock_ = 0;    // the first 64-byte block not searched
   std::uint64_t lineFeeds_ = 0;  // line feeds before nextBlock_
-  bool stopped_ = false;         // a block held 0x1A
+  bool stopped_ = true;          // done, or a block held 0x1A
   std::unique_ptr<Buffers> buffers_;
 };
 
