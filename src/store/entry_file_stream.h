@@ -89,7 +89,7 @@ EntryScanner::Step EntryFileStream::VisitTails(const TailAnswers& answers,
                                                Visit&& visit) {
   static_assert(kReadableAfterTail <= platform::FileBytes::kPadding &&
                 EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
-  EntryTailFinder finder(&answers);
+  EntryTailFinder finder(answers);
   for (;;) {
     // The finder takes the entries that lie in whole 64-byte blocks and do
     // not meet 0x1A; the scanner takes the rest of the piece.

@@ -26,12 +26,8 @@ struct EntryTailFinder::Buffers {
   std::array<EntryTail, kMostTailsPerRound> tails;
 };
 
-namespace {
-constinit const TailAnswers kNothingRemembered;
-}  // namespace
-
-EntryTailFinder::EntryTailFinder(const TailAnswers* answers)
-    : answers_(answers != nullptr ? answers : &kNothingRemembered) {
+EntryTailFinder::EntryTailFinder(const TailAnswers& answers)
+    : answers_(&answers) {
   // Left uninitialised: every element is written before it is read.
   if (EntryTailFinderAvailable()) buffers_.reset(new Buffers);
 }
@@ -204,7 +200,7 @@ TAVRELO_TARGET void EntryTailFinder::SearchRound(std::uint32_t* thirds,
   const char* bytes = bytes_.data();
   const std::size_t lastBlock = bytes_.size() - 64;  // size >= 64 here
   std::size_t at = nextBlock_;
-  // Fewer than 2^32: the bytes are (see the constructor).
+  // Fewer than 2^32: the bytes are (see Start).
   auto lineFeeds = static_cast<std::uint32_t>(lineFeeds_);
   std::uint32_t* out = thirds + thirdCount;
   for (std::size_t block = 0; block < kBlocksPerRound && at <= lastBlock;

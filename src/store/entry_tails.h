@@ -34,9 +34,9 @@ class EntryTailFinder {
   // Bytes that EntryTailFinder may read past the end of the bytes given.
   static constexpr std::size_t kReadPastEnd = 64;
 
-  // A tail's answer is looked up in `answers`, when given, which must
-  // outlive the finder; it may be kUnknown even when remembered there.
-  explicit EntryTailFinder(const TailAnswers* answers = nullptr);
+  // A tail's answer is looked up in `answers`, which must outlive the
+  // finder; it may be kUnknown even when remembered there.
+  explicit EntryTailFinder(const TailAnswers& answers);
   ~EntryTailFinder();
   EntryTailFinder(const EntryTailFinder&) = delete;
   EntryTailFinder& operator=(const EntryTailFinder&) = delete;

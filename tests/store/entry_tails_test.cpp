@@ -250,7 +250,8 @@ TEST(EntryTails, FinderTakesPlainEntries) {
   std::string bytes = Plain(100);
   const std::size_t size = bytes.size();
   bytes.resize(size + EntryTailFinder::kReadPastEnd, '\0');
-  EntryTailFinder finder;
+  const TailAnswers nothing;
+  EntryTailFinder finder(nothing);
   finder.Start(std::string_view(bytes).substr(0, size));
   std::size_t found = 0;
   for (auto tails = finder.Next(); !tails.empty(); tails = finder.Next()) {
