@@ -1,13 +1,15 @@
 // Answers remembered for short entry tails.
 #include "store/tail_answers.h"
 
+#include <algorithm>
+
 namespace tavrelo {
 
 void TailAnswers::Remember(std::string_view tail, bool yes) {
   if (tail.size() > kShortTail) return;
   if (used_ == kSlots / 2) {
     // Many different tails: start again rather than search long chains.
-    slots_.fill(Slot{});
+    std::fill(slots_.get(), slots_.get() + kSlots, Slot{});
     used_ = 0;
   }
   const Padded padded = PaddedOf(tail);

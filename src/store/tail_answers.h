@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace tavrelo {
@@ -57,7 +58,7 @@ class TailAnswers {
     return static_cast<std::size_t>(hash >> 56);
   }
 
-  const Slot* slots() const { return slots_.data(); }
+  const Slot* slots() const { return slots_.get(); }
 
  private:
   struct Padded {
@@ -87,7 +88,8 @@ class TailAnswers {
     return padded;
   }
 
-  std::array<Slot, kSlots> slots_{};
+  // 16 KiB: on the heap, not on the stack of a caller's thread.
+  std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(kSlots);
   std::size_t used_ = 0;
 };
 
