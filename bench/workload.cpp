@@ -3,7 +3,9 @@
 #include "workload.h"
 
 #include "allocation_counter.h"
+#include "platform/platform.h"
 #include "platform/unicode.h"
+#include "store/entry_file_path.h"
 
 #include <algorithm>
 #include <array>
@@ -31,11 +33,7 @@ const tavrelo_char16* Api(const std::u16string& text) {
   return reinterpret_cast<const tavrelo_char16*>(text.c_str());
 }
 
-#if defined(_WIN32)
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
+using tavrelo::platform::kPathSeparator;
 
 constexpr std::array<OperationInfo, 9> kOperations = {{
     {Operation::kCountByKey, "count_key", "BdcGetOvPrinterNum (key)", false,
@@ -282,15 +280,15 @@ void RemoveBenchDirectory(const std::string& directory) {
 }
 
 std::string FixtureDirectory(const std::string& base, int entries) {
-  return base + kSeparator + "n" + std::to_string(entries);
+  return base + kPathSeparator + "n" + std::to_string(entries);
 }
 
 EntryFileFixture::EntryFileFixture(std::string directory, int entries)
     : directory_(std::move(directory)), entries_(entries) {
   std::filesystem::create_directories(directory_);
   directoryW_ = Utf16(directory_);
-  filePath_ = directory_ + kSeparator + "mlovrtq.dat";
-  floorTemporaryPath_ = directory_ + kSeparator + "floor.tmp";
+  filePath_ = directory_ + kPathSeparator + tavrelo::kEntryFileName;
+  floorTemporaryPath_ = directory_ + kPathSeparator + "floor.tmp";
 
   queryKey_ = Utf16(kGroupKeys[kQueryKey]);
   int deleteIndex = -1;

@@ -11,6 +11,7 @@
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
+#include "store/entry_tails.h"
 #include "store/tail_answers.h"
 #include "tavrelo.h"
 
@@ -120,12 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           Check(feed != std::string_view::npos &&
                     tail.find('\n', feed + 1) == std::string_view::npos,
                 "tail without its one line feed");
-          std::string_view keyLine = tail.substr(0, feed);
-          if (!keyLine.empty() && keyLine.back() == '\r') {
-            keyLine.remove_suffix(1);
-          }
-          Check(keyLine == raw.lines[RawEntry::kGroupKey] &&
-                    DecodeSharedLine(tail.substr(feed + 1)) == decoded.shared,
+          const TailLines lines = SplitTail(tail);
+          Check(lines.groupKey == raw.lines[RawEntry::kGroupKey] &&
+                    DecodeSharedLine(lines.shared) == decoded.shared,
                 "tail differs from the entry's lines");
           ++visited;
           return true;

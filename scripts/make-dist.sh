@@ -19,8 +19,8 @@ fail() {
   exit 1
 }
 
-# The first existing file among the candidates (the layout of a build folder
-# has changed before: outputs in the folder itself or in bin/).
+# A build folder's output: programs and DLLs go to its bin/, the MinGW import
+# library stays in the folder itself.
 find_output() {
   local folder=$1 name=$2
   for candidate in "$folder/bin/$name" "$folder/$name"; do

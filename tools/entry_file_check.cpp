@@ -14,7 +14,6 @@
 namespace tavrelo::tool {
 namespace {
 
-constexpr char kEndOfData = '\x1A';
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 enum class LineEnd { kCrLf, kBareLf, kNone };
@@ -97,7 +96,8 @@ class Checker {
   void CheckTextLine(std::size_t number, std::string_view text,
                      const char* field) {
     const std::string_view kept = CheckZeroByte(number, text, field);
-    if (const auto bad = unicode::FirstIllFormedSequence(kept)) {
+    const auto bad = unicode::FirstIllFormedSequence(kept);
+    if (bad) {
       Add(number, "malformed-utf8",
           std::string("the ") + field + " holds malformed UTF-8 at byte " +
               std::to_string(*bad + 1) + " (" +
@@ -114,8 +114,7 @@ class Checker {
               " UTF-16 units, more than the 259 the field holds",
           "cut: it is loaded as its first 259 units, and the next rewrite "
           "drops the rest");
-    } else if (kept.size() > kMaxTextLength &&
-               !unicode::FirstIllFormedSequence(kept)) {
+    } else if (kept.size() > kMaxTextLength && !bad) {
       Add(number, "utf8-too-long",
           std::string("the ") + field + " takes " +
               std::to_string(kept.size()) +

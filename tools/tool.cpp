@@ -47,11 +47,7 @@ std::optional<Directory> MakeDirectory(const std::string& argument) {
   if (!wide) return std::nullopt;
   Directory directory{argument, *wide, std::nullopt};
 #ifdef _WIN32
-  std::array<char, kTextCapacity> narrow{};
-  if (platform::ConvertDirectoryToNarrow(wide->c_str(), narrow.data(),
-                                         narrow.size())) {
-    directory.narrow = std::string(narrow.data());
-  }
+  directory.narrow = NarrowDirectory(*wide);
 #else
   directory.narrow = argument;
 #endif
@@ -63,11 +59,7 @@ std::optional<Directory> MakeDirectory(const std::string& argument) {
 // form in the ANSI code page).
 std::optional<std::string> EntryFilePath(const Directory& directory) {
   if (!directory.narrow) return std::nullopt;
-  std::array<char, kTextCapacity> path{};
-  if (!BuildEntryFilePath(directory.narrow->c_str(), path.data())) {
-    return std::nullopt;
-  }
-  return std::string(path.data());
+  return EntryFilePathForNarrowDirectory(directory.narrow->c_str());
 }
 
 std::string ShownEntryFilePath(const Directory& directory) {

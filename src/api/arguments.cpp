@@ -1,10 +1,8 @@
 // Conversion and checking of the exported functions' arguments.
 #include "api/arguments.h"
 
-#include "platform/platform.h"
 #include "platform/unicode.h"
 #include "store/entry_file.h"
-#include "store/entry_file_path.h"
 #include "store/printer_entry.h"
 #include "tavrelo.h"
 
@@ -25,29 +23,6 @@ std::optional<std::basic_string_view<Char>> SingleLineText(const Char* text) {
 }
 
 }  // namespace
-
-std::optional<std::string> EntryFilePathForNarrowDirectory(
-    const char* directory) {
-  char pathBuffer[kTextCapacity] = {};
-  if (!BuildEntryFilePath(directory, pathBuffer)) return std::nullopt;
-  return std::string(pathBuffer);
-}
-
-std::optional<std::string> EntryFilePathForDirectory(
-    const char16_t* directory) {
-  // Every character takes at least one byte: a directory with more units
-  // than the buffer has bytes cannot fit, however long it is.
-  std::size_t length = 0;
-  while (directory[length] != 0) {
-    if (++length >= kTextCapacity) return std::nullopt;
-  }
-  char narrow[kTextCapacity] = {};
-  if (!platform::ConvertDirectoryToNarrow(
-          std::u16string_view(directory, length), narrow, sizeof narrow)) {
-    return std::nullopt;
-  }
-  return EntryFilePathForNarrowDirectory(narrow);
-}
 
 int ReadExistingEntryFile(const std::optional<std::string>& path,
                           platform::FileBytes& bytes) {

@@ -6,17 +6,10 @@
 #include <string_view>
 
 #include "platform/file_bytes.h"
+#include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
 
 namespace tavrelo {
-
-// The entry file's path for a UTF-16 directory, or nothing when the
-// directory has no exact 8-bit form, is too long, or is empty.
-std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory);
-
-// The same for an 8-bit directory, used as it is.
-std::optional<std::string> EntryFilePathForNarrowDirectory(
-    const char* directory);
 
 // Reads the entry file at `path` into `bytes`: RESULT_OK, or RESULT_NO_FILE
 // when there is no path or no readable file.

@@ -21,4 +21,32 @@ bool BuildEntryFilePath(const char* directory, char* pathBuffer) {
   return true;
 }
 
+std::optional<std::string> EntryFilePathForNarrowDirectory(
+    const char* directory) {
+  char pathBuffer[kTextCapacity] = {};
+  if (!BuildEntryFilePath(directory, pathBuffer)) return std::nullopt;
+  return std::string(pathBuffer);
+}
+
+std::optional<std::string> NarrowDirectory(std::u16string_view directory) {
+  char narrow[kTextCapacity] = {};
+  if (!platform::ConvertDirectoryToNarrow(directory, narrow, sizeof narrow)) {
+    return std::nullopt;
+  }
+  return std::string(narrow);
+}
+
+std::optional<std::string> EntryFilePathForDirectory(
+    const char16_t* directory) {
+  // Every character takes at least one byte: a directory with more units
+  // than a path has bytes cannot fit, however long it is.
+  std::size_t length = 0;
+  while (directory[length] != 0) {
+    if (++length >= kTextCapacity) return std::nullopt;
+  }
+  const auto narrow = NarrowDirectory(std::u16string_view(directory, length));
+  if (!narrow) return std::nullopt;
+  return EntryFilePathForNarrowDirectory(narrow->c_str());
+}
+
 }  // namespace tavrelo

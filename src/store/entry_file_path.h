@@ -1,7 +1,9 @@
 // Where a directory's entry file lives.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrelo {
 
@@ -13,5 +15,19 @@ inline constexpr char kEntryFileName[] = "mlovrtq.dat";
 // Fails, leaving the buffer untouched, when nothing is left of the directory
 // or the path does not fit.
 bool BuildEntryFilePath(const char* directory, char* pathBuffer);
+
+// The entry file's path for an 8-bit directory, used as it is, or nothing
+// when BuildEntryFilePath fails.
+std::optional<std::string> EntryFilePathForNarrowDirectory(
+    const char* directory);
+
+// The 8-bit form that paths use of a UTF-16 directory, or nothing when it
+// has no exact one or does not fit a path.
+std::optional<std::string> NarrowDirectory(std::u16string_view directory);
+
+// The entry file's path for a zero-terminated UTF-16 directory, or nothing
+// when the directory has no exact 8-bit form, is too long, or is empty.
+// Never reads past the units that could fit.
+std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory);
 
 }  // namespace tavrelo

@@ -35,7 +35,10 @@ bool EntryFileStream::Refill() {
   std::size_t room = 0;
   char* at = buffer_.Room(room);
   std::size_t got = 0;
-  if (!platform::ReadFromFile(file_, at, room, got)) return false;
+  if (!platform::ReadFromFile(file_, at, room, got)) {
+    failed_ = true;
+    return false;
+  }
   buffer_.Filled(got);
   final_ = got == 0;
   ScanFrom(0);
@@ -52,10 +55,7 @@ EntryScanner::Step EntryFileStream::SkipRest() {
     }
     lineFeedsBefore += rest.lineFeeds;
     if (!rest.bytes.empty()) lastByteBefore = rest.bytes.back();
-    if (!Refill()) {
-      failed_ = true;
-      return EntryScanner::Step::kEnd;
-    }
+    if (!Refill()) return EntryScanner::Step::kEnd;
   }
 }
 

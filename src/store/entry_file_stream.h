@@ -31,10 +31,7 @@ class EntryFileStream {
   EntryScanner::Step Next(RawEntry& entry) {
     EntryScanner::Step step;
     while ((step = scanner_.Next(entry)) == EntryScanner::Step::kNeedMore) {
-      if (!Refill()) {
-        failed_ = true;
-        return EntryScanner::Step::kEnd;
-      }
+      if (!Refill()) return EntryScanner::Step::kEnd;
     }
     return step;
   }
@@ -55,7 +52,8 @@ class EntryFileStream {
   template <typename Visit>
   EntryScanner::Step VisitTails(const TailAnswers& answers, Visit&& visit);
 
-  static constexpr std::size_t kReadableAfterTail = 32;
+  // What remembering a tail's answer reads.
+  static constexpr std::size_t kReadableAfterTail = TailAnswers::kShortTail;
 
   // Whether reading failed after the file was opened: then the steps
   // returned do not describe the file.
@@ -63,7 +61,7 @@ class EntryFileStream {
 
  private:
   // Keeps the bytes from where the scanner stopped and reads more after
-  // them. False when the read fails.
+  // them. False, and failed() from then on, when the read fails.
   bool Refill();
 
   // Scans on from `offset` bytes into the buffer.
@@ -129,10 +127,7 @@ EntryScanner::Step EntryFileStream::VisitTails(const TailAnswers& answers,
       }
     }
     if (step != EntryScanner::Step::kNeedMore) return step;
-    if (!Refill()) {
-      failed_ = true;
-      return EntryScanner::Step::kEnd;
-    }
+    if (!Refill()) return EntryScanner::Step::kEnd;
   }
 }
 

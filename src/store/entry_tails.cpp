@@ -2,6 +2,8 @@
 // processors.
 #include "store/entry_tails.h"
 
+#include "store/line_feeds.h"
+
 #include <array>
 #include <cstring>
 #include <limits>
@@ -44,6 +46,13 @@ void EntryTailFinder::Start(std::string_view bytes) {
 
 EntryTailFinder::~EntryTailFinder() = default;
 
+TailLines SplitTail(std::string_view tail) {
+  const std::size_t feed = tail.find('\n');
+  std::string_view groupKey = tail.substr(0, feed);
+  if (!groupKey.empty() && groupKey.back() == '\r') groupKey.remove_suffix(1);
+  return {groupKey, tail.substr(feed + 1)};
+}
+
 #if defined(TAVRELO_TAIL_FINDER)
 namespace {
 
@@ -70,10 +79,10 @@ struct BlockBits {
 TAVRELO_TARGET inline BlockBits BitsOf(const char* block) {
   const __m256i low =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-  const __m256i high =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  const __m256i high = _mm256_loadu_si256(
+      reinterpret_cast<const __m256i*>(block + kLineFeedBlock / 2));
   const __m256i feed = _mm256_set1_epi8('\n');
-  const __m256i end = _mm256_set1_epi8('\x1A');
+  const __m256i end = _mm256_set1_epi8(kEndOfData);
   const auto lowFeeds = static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)));
   const auto highFeeds = static_cast<std::uint32_t>(
@@ -92,7 +101,7 @@ std::size_t SecondLineFeedAfter(std::string_view bytes, std::size_t from) {
         std::memchr(bytes.data() + from, '\n', bytes.size() - from);
     if (feed == nullptr) return std::string_view::npos;
     const std::size_t at = static_cast<const char*>(feed) - bytes.data();
-    if (std::memchr(bytes.data() + from, '\x1A', at - from) != nullptr) {
+    if (std::memchr(bytes.data() + from, kEndOfData, at - from) != nullptr) {
       return std::string_view::npos;
     }
     if (found == 1) return at;
@@ -109,6 +118,16 @@ alignas(64) constexpr std::array<std::uint8_t, 64> kFirstBytes = [] {
   return bytes;
 }();
 
+// The answer bits of `slot` when it holds the `size` bytes of `tail`, else 0.
+TAVRELO_TARGET inline std::uint8_t AnswerIn(const TailAnswers::Slot& slot,
+                                            __m256i tail, std::uint32_t size) {
+  const __m256i bytes =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(slot.bytes.data()));
+  const bool holds = slot.size == size &&
+                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, bytes)) == -1;
+  return holds ? static_cast<std::uint8_t>(slot.answer) : std::uint8_t{0};
+}
+
 // The answer remembered for the tail of `size` bytes (under 32) at the start
 // of `window`; kUnknown when it is not in the first two slots searched.
 TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers& answers,
@@ -121,23 +140,9 @@ TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers& answers,
       static_cast<std::uint64_t>(_mm_cvtsi128_si64(first)),
       static_cast<std::uint64_t>(_mm_extract_epi64(first, 1)), size);
   // Both slots, with no branch: which one holds the tail is not guessable.
-  const TailAnswers::Slot& home = answers.slots()[slot];
-  const TailAnswers::Slot& next =
-      answers.slots()[(slot + 1) % TailAnswers::kSlots];
-  const bool inHome =
-      home.size == size &&
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(
-          tail, _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                    home.bytes.data())))) == -1;
-  const bool inNext =
-      next.size == size &&
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(
-          tail, _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                    next.bytes.data())))) == -1;
-  const auto found = static_cast<std::uint8_t>(
-      (inHome ? static_cast<std::uint8_t>(home.answer) : 0) |
-      (inNext ? static_cast<std::uint8_t>(next.answer) : 0));
-  return static_cast<TailAnswer>(found);
+  return static_cast<TailAnswer>(
+      AnswerIn(answers.slots()[slot], tail, size) |
+      AnswerIn(answers.slots()[(slot + 1) % TailAnswers::kSlots], tail, size));
 }
 
 struct TailRound {
@@ -155,7 +160,7 @@ TAVRELO_TARGET TailRound TailsOf(std::string_view bytes,
                                  std::size_t thirdCount, std::size_t position,
                                  EntryTail* tails) {
   const __m256i feed = _mm256_set1_epi8('\n');
-  const __m256i end = _mm256_set1_epi8('\x1A');
+  const __m256i end = _mm256_set1_epi8(kEndOfData);
   std::size_t tailCount = 0;
   for (std::size_t i = 0; i < thirdCount; ++i) {
     const std::size_t tailStart = thirds[i] + std::size_t{1};
@@ -191,20 +196,19 @@ TAVRELO_TARGET TailRound TailsOf(std::string_view bytes,
 }  // namespace
 
 // Collects, into `thirds`, the line feeds that end third lines in the next
-// round of blocks. The bytes begin an entry, so line feed number n (from 0)
-// ends a third line when n % 5 == 2.
-TAVRELO_TARGET void EntryTailFinder::SearchRound(std::uint32_t* thirds,
-                                                 std::size_t& thirdCount) {
+// round of blocks, and returns how many. The bytes begin an entry, so line
+// feed number n (from 0) ends a third line when n % 5 == 2.
+TAVRELO_TARGET std::size_t EntryTailFinder::SearchRound(std::uint32_t* thirds) {
   // Locals, so that the stores below keep nothing of the finder's state
   // in memory.
   const char* bytes = bytes_.data();
-  const std::size_t lastBlock = bytes_.size() - 64;  // size >= 64 here
+  const std::size_t lastBlock = bytes_.size() - kLineFeedBlock;  // size >= 64
   std::size_t at = nextBlock_;
   // Fewer than 2^32: the bytes are (see Start).
   auto lineFeeds = static_cast<std::uint32_t>(lineFeeds_);
-  std::uint32_t* out = thirds + thirdCount;
+  std::uint32_t* out = thirds;
   for (std::size_t block = 0; block < kBlocksPerRound && at <= lastBlock;
-       ++block, at += 64) {
+       ++block, at += kLineFeedBlock) {
     const BlockBits bits = BitsOf(bytes + at);
     if (bits.endOfData) {
       stopped_ = true;  // the scanner cuts the data there
@@ -225,24 +229,22 @@ TAVRELO_TARGET void EntryTailFinder::SearchRound(std::uint32_t* thirds,
     out += count;
     lineFeeds += static_cast<std::uint32_t>(_mm_popcnt_u64(bits.lineFeeds));
   }
-  thirdCount = static_cast<std::size_t>(out - thirds);
   nextBlock_ = at;
   lineFeeds_ = lineFeeds;
+  return static_cast<std::size_t>(out - thirds);
 }
 
 TAVRELO_TARGET std::span<const EntryTail> EntryTailFinder::Next() {
-  if (!buffers_ || stopped_) return {};
-  const std::size_t size = bytes_.size();
-
+  if (stopped_) return {};
   std::uint32_t* thirds = buffers_->thirdLineFeeds.data();
   std::size_t thirdCount = 0;
   // A round without any, within a very long line, goes on to the next.
   while (thirdCount == 0) {
-    if (stopped_ || nextBlock_ + 64 > size) {
+    if (stopped_ || nextBlock_ + kLineFeedBlock > bytes_.size()) {
       stopped_ = true;
       return {};
     }
-    SearchRound(thirds, thirdCount);
+    thirdCount = SearchRound(thirds);
   }
 
   const TailRound round = TailsOf(bytes_, *answers_, thirds, thirdCount,

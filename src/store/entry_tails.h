@@ -29,6 +29,17 @@ struct EntryTail {
   TailAnswer answer;         // as remembered for the tail's bytes
 };
 
+// A tail's two lines: the group key line without its line end, and the
+// shared flag line, which may keep a CR at its end (its number is the same).
+struct TailLines {
+  std::string_view groupKey;
+  std::string_view shared;
+};
+
+// `tail` as EntryFileStream::VisitTails hands it out: one line feed between
+// the two lines.
+TailLines SplitTail(std::string_view tail);
+
 class EntryTailFinder {
  public:
   // Bytes that EntryTailFinder may read past the end of the bytes given.
@@ -58,7 +69,7 @@ class EntryTailFinder {
  private:
   struct Buffers;
 
-  void SearchRound(std::uint32_t* thirds, std::size_t& thirdCount);
+  std::size_t SearchRound(std::uint32_t* thirds);
 
   const TailAnswers* answers_;
   std::string_view bytes_;

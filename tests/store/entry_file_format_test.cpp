@@ -14,7 +14,6 @@ namespace tavrelo {
 namespace {
 
 using namespace std::string_literals;
-using Lines = std::array<std::string, kEntryLines>;
 
 struct Scan {
   std::vector<Lines> entries;
@@ -26,10 +25,7 @@ Scan ScanAll(std::string_view bytes) {
   EntryScanner scanner(bytes);
   RawEntry raw;
   while ((scan.last = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
-    Lines& lines = scan.entries.emplace_back();
-    for (std::size_t i = 0; i < kEntryLines; ++i) {
-      lines[i] = std::string(raw.lines[i]);
-    }
+    scan.entries.push_back(LinesOf(raw));
   }
   return scan;
 }

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "store/entry_file_path.h"
+#include "store/store_test_support.h"
 #include "support/scratch_directory.h"
 
 namespace tavrelo {
 namespace {
 
 using namespace std::string_literals;
-using Lines = std::array<std::string, kEntryLines>;
 
 struct Walk {
   std::vector<Lines> entries;
@@ -30,10 +30,7 @@ template <typename Source>
 void Collect(Source& source, Walk& walk) {
   RawEntry raw;
   while ((walk.last = source.Next(raw)) == EntryScanner::Step::kEntry) {
-    Lines& lines = walk.entries.emplace_back();
-    for (std::size_t i = 0; i < kEntryLines; ++i) {
-      lines[i] = std::string(raw.lines[i]);
-    }
+    walk.entries.push_back(LinesOf(raw));
   }
 }
 

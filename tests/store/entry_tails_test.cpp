@@ -14,6 +14,7 @@
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
 #include "store/entry_tails.h"
+#include "store/store_test_support.h"
 #include "store/tail_answers.h"
 #include "support/scratch_directory.h"
 
@@ -21,14 +22,6 @@ namespace tavrelo {
 namespace {
 
 using namespace std::string_literals;
-using Lines = std::array<std::string, kEntryLines>;
-
-Lines LinesOf(const RawEntry& raw) {
-  Lines lines;
-  for (std::size_t i = 0; i < kEntryLines; ++i) lines[i] = raw.lines[i];
-  return lines;
-}
-
 // What a query sees of a tail: its group key line and its flag's value.
 struct TailView {
   std::string groupKeyLine;
@@ -40,9 +33,8 @@ TailView ViewOfTail(std::string_view tail) {
   const std::size_t feed = tail.find('\n');
   EXPECT_NE(feed, std::string_view::npos) << "a tail holds one line feed";
   EXPECT_EQ(tail.find('\n', feed + 1), std::string_view::npos);
-  std::string_view key = tail.substr(0, feed);
-  if (!key.empty() && key.back() == '\r') key.remove_suffix(1);
-  return {std::string(key), DecodeSharedLine(tail.substr(feed + 1))};
+  const TailLines lines = SplitTail(tail);
+  return {std::string(lines.groupKey), DecodeSharedLine(lines.shared)};
 }
 
 void PrintTo(const TailView& view, std::ostream* out) {

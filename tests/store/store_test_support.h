@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 #include <string>
 
+#include "store/entry_file_format.h"
 #include "store/printer_entry.h"
 
 namespace tavrelo {
@@ -17,6 +19,16 @@ inline void PrintTo(const PrinterEntry& entry, std::ostream* out) {
        << ::testing::PrintToString(entry.extraText) << ", group "
        << ::testing::PrintToString(entry.groupKey) << ", shared "
        << entry.shared << "}";
+}
+
+// An entry's lines as strings, which outlive the bytes they were scanned
+// from.
+using Lines = std::array<std::string, kEntryLines>;
+
+inline Lines LinesOf(const RawEntry& raw) {
+  Lines lines;
+  for (std::size_t i = 0; i < kEntryLines; ++i) lines[i] = raw.lines[i];
+  return lines;
 }
 
 inline PrinterEntry MakeEntry(std::u16string name, std::string byteText,
