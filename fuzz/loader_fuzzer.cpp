@@ -93,23 +93,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
           "pieces: end of the file");
   }
-  // Visiting tails, in pieces big enough for the block-wise finder, gives
-  // the same entries and the same end.
+  // Counting by tails, in pieces big enough for the block-wise finder,
+  // hands over the same entries and finds the same end; with the answers of
+  // that walk remembered, it counts the same matches.
+  TailAnswers answers;
+  std::size_t sharedEntries = 0;
   {
     EntryFileStream stream(64 + size % 200);
     Check(stream.Open(path) == EntryFileState::kRead, "stream open");
     const TailAnswers nothing;
-    std::size_t visited = 0;
-    const EntryScanner::Step step = stream.VisitTails(
-        nothing, [&](std::string_view entryBytes, std::string_view tail,
-                     TailAnswer known) {
+    std::int64_t visited = 0;
+    const EntryScanner::Step step = stream.CountMatches(
+        nothing, INT64_MAX, visited,
+        [&](std::string_view entryBytes, std::string_view tail,
+            TailAnswer known) {
           const std::string copy(entryBytes);
           EntryScanner again(copy);
           PrinterEntry decoded;
           Check(again.Next(raw) == EntryScanner::Step::kEntry,
                 "visited entry is not whole");
           DecodeEntry(raw, decoded);
-          Check(visited < loaded.size() && loaded[visited] == decoded,
+          const auto at = static_cast<std::size_t>(visited);
+          Check(at < loaded.size() && loaded[at] == decoded,
                 "visited entry differs");
           Check(known == TailAnswer::kUnknown, "answer from nowhere");
           // The tail is the entry's fourth and fifth lines.
@@ -125,12 +130,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           Check(lines.groupKey == raw.lines[RawEntry::kGroupKey] &&
                     DecodeSharedLine(lines.shared) == decoded.shared,
                 "tail differs from the entry's lines");
-          ++visited;
+          if (answers.Find(tail) == TailAnswer::kUnknown) {
+            answers.Remember(tail, decoded.shared == 1);
+          }
+          sharedEntries += decoded.shared == 1;
           return true;
         });
-    Check(!stream.failed() && visited == loaded.size(), "tails: entry count");
+    Check(
+        !stream.failed() && visited == static_cast<std::int64_t>(loaded.size()),
+        "tails: entry count");
     Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
           "tails: end of the file");
+  }
+  {
+    EntryFileStream stream(64 + size % 300);
+    Check(stream.Open(path) == EntryFileState::kRead, "stream open");
+    std::int64_t matches = 0;
+    const EntryScanner::Step step = stream.CountMatches(
+        answers, INT64_MAX, matches,
+        [&](std::string_view, std::string_view tail, TailAnswer known) {
+          const bool shared = DecodeSharedLine(SplitTail(tail).shared) == 1;
+          Check(known == TailAnswer::kUnknown ||
+                    (known == TailAnswer::kYes) == shared,
+                "remembered answer differs");
+          return shared;
+        });
+    Check(
+        !stream.failed() && matches == static_cast<std::int64_t>(sharedEntries),
+        "tails: count with remembered answers");
+    Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
+          "tails: end of the file with remembered answers");
   }
   for (std::size_t skipAfter = 0; skipAfter <= complete; ++skipAfter) {
     EntryFileStream stream(piece);

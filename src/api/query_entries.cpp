@@ -1,6 +1,8 @@
 // Counting and fetching the entries that match a query. Both look at each
 // entry's tail only, and decode just the entry fetched.
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "api/arguments.h"
@@ -29,15 +31,17 @@ int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
     return RESULT_NO_FILE;
   }
   QueryMatcher matcher(groupKey, includeShared);
-  int count = 0;
-  const EntryScanner::Step step = stream.VisitTails(
-      matcher.answers(),
+  std::int64_t count = 0;
+  const EntryScanner::Step step = stream.CountMatches(
+      matcher.answers(), std::numeric_limits<std::int64_t>::max(), count,
       [&](std::string_view, std::string_view tail, TailAnswer known) {
-        count += matcher.Matches(tail, known);
-        return true;
+        return matcher.Matches(tail, known);
       });
   if (stream.failed()) return RESULT_NO_FILE;
-  return step == EntryScanner::Step::kIncomplete ? RESULT_BAD_FILE : count;
+  if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
+  // A file of more than 2^31 matching entries would take hundreds of GiB.
+  return static_cast<int>(
+      std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
 }
 
 int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
@@ -54,14 +58,16 @@ int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
   QueryMatcher matcher(groupKey, *includeShared);
   std::string foundBytes;
   std::int64_t matches = 0;
-  EntryScanner::Step step = stream.VisitTails(
-      matcher.answers(),
+  // Up to the entry wanted; a negative index needs only to know whether
+  // anything matches.
+  const std::int64_t wanted = index < 0 ? 1 : std::int64_t{index} + 1;
+  EntryScanner::Step step = stream.CountMatches(
+      matcher.answers(), wanted, matches,
       [&](std::string_view entry, std::string_view tail, TailAnswer known) {
-        if (!matcher.Matches(tail, known)) return true;
+        const bool match = matcher.Matches(tail, known);
         // The stream's next piece replaces the bytes: keep them.
-        if (matches == index) foundBytes.assign(entry);
-        // Found, or known to be out of range: only completeness is left.
-        return ++matches <= index;
+        if (match && matches == index) foundBytes.assign(entry);
+        return match;
       });
   if (step == EntryScanner::Step::kEntry) step = stream.SkipRest();
   if (stream.failed()) return RESULT_NO_FILE;

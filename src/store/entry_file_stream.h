@@ -39,21 +39,24 @@ class EntryFileStream {
   // As EntryScanner::SkipRest over the whole file.
   EntryScanner::Step SkipRest();
 
-  // Walks the entries left as Next does, but hands `visit` only each
-  // entry's bytes (with its last line end, if it has one) and its tail (the
-  // fourth and fifth lines, from the first byte of the fourth to the last line
-  // feed, which is left out, maybe with a CR before it), which is where queries
-  // look. `visit` also gets the answer remembered in `answers` for the tail,
-  // which may be kUnknown even when it is there; entries whose tail it
-  // remembers as kNo may be passed over. `visit` returns false to stop: the
-  // walk then returns kEntry and the stream goes on after that entry. Both
-  // views hold until the next call, and are followed by at least
-  // kReadableAfterTail readable bytes.
-  template <typename Visit>
-  EntryScanner::Step VisitTails(const TailAnswers& answers, Visit&& visit);
+  // Walks the entries left as Next does and counts, into `count`, those
+  // that match a query, until `count` reaches `most`: the walk then stops
+  // there and returns kEntry, and the stream goes on after that entry.
+  // Entries whose tails `answers` remembers are counted, or passed over,
+  // without a call, but for the one that would bring `count` to `most`.
+  // Every other entry is handed to `matches`, which tells whether it
+  // matches: its bytes (with its last line end, if it has one), its tail
+  // (the fourth and fifth lines, from the first byte of the fourth to the
+  // last line feed, which is left out, maybe with a CR before it) and the
+  // answer remembered for the tail, if it is known. Both views hold until
+  // the next call, and are followed by at least kReadableAfterTail readable
+  // bytes.
+  template <typename Matches>
+  EntryScanner::Step CountMatches(const TailAnswers& answers, std::int64_t most,
+                                  std::int64_t& count, Matches&& matches);
 
   // What remembering a tail's answer reads.
-  static constexpr std::size_t kReadableAfterTail = TailAnswers::kShortTail;
+  static constexpr std::size_t kReadableAfterTail = TailAnswers::kSlotBytes;
 
   // Whether reading failed after the file was opened: then the steps
   // returned do not describe the file.
@@ -82,31 +85,36 @@ class EntryFileStream {
   bool failed_ = false;
 };
 
-template <typename Visit>
-EntryScanner::Step EntryFileStream::VisitTails(const TailAnswers& answers,
-                                               Visit&& visit) {
+template <typename Matches>
+EntryScanner::Step EntryFileStream::CountMatches(const TailAnswers& answers,
+                                                 std::int64_t most,
+                                                 std::int64_t& count,
+                                                 Matches&& matches) {
   static_assert(kReadableAfterTail <= platform::FileBytes::kPadding &&
                 EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
   EntryTailFinder finder(answers);
   for (;;) {
-    // The finder takes the entries that lie in whole 64-byte blocks and do
-    // not meet 0x1A; the scanner takes the rest of the piece.
+    if (count >= most) return EntryScanner::Step::kEntry;
+    // The finder takes the entries that lie in whole 64-byte blocks before
+    // any 0x1A; the scanner takes the rest of the piece.
     const std::size_t start = ScannerOffset();
     const std::string_view bytes = buffer_.view().substr(start);
-    finder.Start(bytes);
-    for (auto tails = finder.Next(); !tails.empty(); tails = finder.Next()) {
-      for (const EntryTail& tail : tails) {
-        const char* base = bytes.data();
-        const bool goOn =
-            visit(std::string_view(base + tail.entryStart,
-                                   tail.lineFeed + 1 - tail.entryStart),
-                  std::string_view(base + tail.tailStart,
-                                   tail.lineFeed - tail.tailStart),
-                  tail.answer);
-        if (!goOn) {
-          ScanFrom(start + tail.lineFeed + 1);
-          return EntryScanner::Step::kEntry;
-        }
+    finder.Start(bytes.substr(0, bytes.find(kEndOfData)));
+    EntryTail tail;
+    for (;;) {
+      // Known tails up to the last match wanted, then one entry to look at.
+      count += static_cast<std::int64_t>(
+          finder.CountKnown(static_cast<std::size_t>(most - count - 1)));
+      if (!finder.Take(tail)) break;
+      const char* base = bytes.data();
+      count += matches(std::string_view(base + tail.entryStart,
+                                        tail.lineFeed + 1 - tail.entryStart),
+                       std::string_view(base + tail.tailStart,
+                                        tail.lineFeed - tail.tailStart),
+                       tail.answer);
+      if (count >= most) {
+        ScanFrom(start + tail.lineFeed + 1);
+        return EntryScanner::Step::kEntry;
       }
     }
     if (finder.position() > 0) ScanFrom(start + finder.position());
@@ -115,16 +123,15 @@ EntryScanner::Step EntryFileStream::VisitTails(const TailAnswers& answers,
     EntryScanner::Step step;
     while ((step = scanner_.Next(raw)) == EntryScanner::Step::kEntry) {
       const char* first = raw.lines[RawEntry::kName].data();
-      const char* tail = raw.lines[RawEntry::kGroupKey].data();
+      const char* tailStart = raw.lines[RawEntry::kGroupKey].data();
       const std::string_view last = raw.lines[RawEntry::kShared];
       const char* tailEnd = last.data() + last.size();
       // The entry's line end too: an empty fifth line is nothing without it.
       const char* entryEnd = buffer_.view().data() + ScannerOffset();
-      if (!visit(std::string_view(first, entryEnd - first),
-                 std::string_view(tail, tailEnd - tail),
-                 TailAnswer::kUnknown)) {
-        return step;
-      }
+      count += matches(std::string_view(first, entryEnd - first),
+                       std::string_view(tailStart, tailEnd - tailStart),
+                       TailAnswer::kUnknown);
+      if (count >= most) return step;
     }
     if (step != EntryScanner::Step::kNeedMore) return step;
     if (!Refill()) return EntryScanner::Step::kEnd;

@@ -4,6 +4,7 @@
 
 #include "store/line_feeds.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -19,13 +20,11 @@ namespace tavrelo {
 // line feeds that end an entry's third line.
 constexpr std::size_t kBlocksPerRound = 64;
 constexpr std::size_t kMostThirdsPerBlock = 13;
-constexpr std::size_t kMostTailsPerRound =
-    kBlocksPerRound * kMostThirdsPerBlock;
 
 struct EntryTailFinder::Buffers {
   // Written two at a time past the count, whatever the count.
-  std::array<std::uint32_t, kMostTailsPerRound + 2> thirdLineFeeds;
-  std::array<EntryTail, kMostTailsPerRound> tails;
+  std::array<std::uint32_t, kBlocksPerRound * kMostThirdsPerBlock + 2>
+      thirdLineFeeds;
 };
 
 EntryTailFinder::EntryTailFinder(const TailAnswers& answers)
@@ -34,17 +33,19 @@ EntryTailFinder::EntryTailFinder(const TailAnswers& answers)
   if (EntryTailFinderAvailable()) buffers_.reset(new Buffers);
 }
 
+EntryTailFinder::~EntryTailFinder() = default;
+
 void EntryTailFinder::Start(std::string_view bytes) {
   bytes_ = bytes;
   position_ = 0;
   nextBlock_ = 0;
-  lineFeeds_ = 0;
+  phase_ = 0;
+  thirdCount_ = 0;
+  nextThird_ = 0;
   // Positions are 32 bits; an entry of gigabytes takes the slow way.
   stopped_ = buffers_ == nullptr ||
              bytes.size() >= std::numeric_limits<std::uint32_t>::max() / 2;
 }
-
-EntryTailFinder::~EntryTailFinder() = default;
 
 TailLines SplitTail(std::string_view tail) {
   const std::size_t feed = tail.find('\n');
@@ -62,52 +63,42 @@ constexpr std::uint64_t EveryFifthBit(int first) {
   return bits;
 }
 
-// Which of a block's line feeds end third lines, by the number of line
-// feeds before the block modulo 5: the ranks r, r + 5, r + 10... among them,
-// where (feeds before + r) % 5 == 2.
+// Which of a block's line feeds end third lines, by the block's phase (the
+// number of line feeds before it, modulo 5): the ranks r, r + 5, r + 10...
+// among them, where (phase + r) % 5 == 2.
 constexpr std::array<std::uint64_t, 5> kThirdsAfter = {
     EveryFifthBit(2), EveryFifthBit(1), EveryFifthBit(0), EveryFifthBit(4),
     EveryFifthBit(3)};
 
+// n % 5 for a phase plus a block's line feeds: a load rather than a
+// division on every block.
+constexpr std::array<std::uint8_t, 5 + kLineFeedBlock> kModuloFive = [] {
+  std::array<std::uint8_t, 5 + kLineFeedBlock> table{};
+  for (std::size_t n = 0; n < table.size(); ++n) {
+    table[n] = static_cast<std::uint8_t>(n % 5);
+  }
+  return table;
+}();
+
 #define TAVRELO_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
-struct BlockBits {
-  std::uint64_t lineFeeds;
-  bool endOfData;  // the block holds 0x1A
-};
-
-TAVRELO_TARGET inline BlockBits BitsOf(const char* block) {
-  const __m256i low =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-  const __m256i high = _mm256_loadu_si256(
-      reinterpret_cast<const __m256i*>(block + kLineFeedBlock / 2));
+TAVRELO_TARGET inline std::uint64_t LineFeedsOf(const char* block) {
   const __m256i feed = _mm256_set1_epi8('\n');
-  const __m256i end = _mm256_set1_epi8(kEndOfData);
-  const auto lowFeeds = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)));
-  const auto highFeeds = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed)));
-  const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(low, end),
-                                       _mm256_cmpeq_epi8(high, end));
-  return {lowFeeds | (std::uint64_t{highFeeds} << 32),
-          _mm256_testz_si256(ends, ends) == 0};
+  const auto low =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)), feed)));
+  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                            block + kLineFeedBlock / 2)),
+                        feed)));
+  return low | (std::uint64_t{high} << 32);
 }
 
 // Where the second line feed after `from` is, or npos when the bytes end
-// first or a 0x1A byte comes before it.
+// first.
 std::size_t SecondLineFeedAfter(std::string_view bytes, std::size_t from) {
-  for (int found = 0; found < 2; ++found) {
-    const void* feed =
-        std::memchr(bytes.data() + from, '\n', bytes.size() - from);
-    if (feed == nullptr) return std::string_view::npos;
-    const std::size_t at = static_cast<const char*>(feed) - bytes.data();
-    if (std::memchr(bytes.data() + from, kEndOfData, at - from) != nullptr) {
-      return std::string_view::npos;
-    }
-    if (found == 1) return at;
-    from = at + 1;
-  }
-  return std::string_view::npos;
+  const std::size_t first = bytes.find('\n', from);
+  return first == std::string_view::npos ? first : bytes.find('\n', first + 1);
 }
 
 // 32 bytes of ones, then 32 of zeros: the 32 bytes from (32 - n) on keep the
@@ -118,79 +109,82 @@ alignas(64) constexpr std::array<std::uint8_t, 64> kFirstBytes = [] {
   return bytes;
 }();
 
-// The answer bits of `slot` when it holds the `size` bytes of `tail`, else 0.
-TAVRELO_TARGET inline std::uint8_t AnswerIn(const TailAnswers::Slot& slot,
-                                            __m256i tail, std::uint32_t size) {
+TAVRELO_TARGET inline bool Holds(const TailAnswers::Slot& slot, __m256i tail) {
   const __m256i bytes =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(slot.bytes.data()));
-  const bool holds = slot.size == size &&
-                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, bytes)) == -1;
-  return holds ? static_cast<std::uint8_t>(slot.answer) : std::uint8_t{0};
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, bytes)) == -1;
 }
 
-// The answer remembered for the tail of `size` bytes (under 32) at the start
-// of `window`; kUnknown when it is not in the first two slots searched.
-TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers& answers,
-                                        __m256i window, std::uint32_t size) {
-  const __m256i tail = _mm256_and_si256(
-      window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                  kFirstBytes.data() + 32 - size)));
-  const __m128i first = _mm256_castsi256_si128(tail);
-  const std::size_t slot = TailAnswers::SlotOf(
-      static_cast<std::uint64_t>(_mm_cvtsi128_si64(first)),
-      static_cast<std::uint64_t>(_mm_extract_epi64(first, 1)), size);
-  // Both slots, with no branch: which one holds the tail is not guessable.
-  return static_cast<TailAnswer>(
-      AnswerIn(answers.slots()[slot], tail, size) |
-      AnswerIn(answers.slots()[(slot + 1) % TailAnswers::kSlots], tail, size));
-}
-
-struct TailRound {
-  std::size_t tails;     // tails written
-  std::size_t position;  // where the next entry begins
-  bool stopped;          // an entry is not whole in the bytes
+// A short tail as the finder sees it: the 32 bytes from its start, and
+// where in them its line feed is (32 when not within them).
+struct TailWindow {
+  __m256i bytes;
+  std::uint32_t lineFeed;
 };
 
 // Each tail runs to the second line feed after its third line's: within
-// the next 32 bytes for the usual short group key. A function of its own,
+// the next 32 bytes for the usual short group key. Reads at most 32 bytes
+// past the end, which kReadPastEnd allows.
+TAVRELO_TARGET inline TailWindow WindowAt(const char* tailStart) {
+  const __m256i bytes =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tailStart));
+  const auto feeds = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+  return {bytes, _tzcnt_u32(_blsr_u32(feeds))};
+}
+
+// The answer remembered for the short tail of `window`; kUnknown when it is
+// not in the first two slots searched.
+TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers::Slot* slots,
+                                        const TailWindow& window) {
+  // The tail and its line feed, then zeros: as a slot holds it.
+  const __m256i tail = _mm256_and_si256(
+      window.bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                        kFirstBytes.data() + 31 - window.lineFeed)));
+  const __m128i first = _mm256_castsi256_si128(tail);
+  const std::size_t slot = TailAnswers::SlotOf(
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(first)),
+      static_cast<std::uint64_t>(_mm_extract_epi64(first, 1)));
+  // Most tails sit in the slot their search begins at.
+  if (Holds(slots[slot], tail)) return slots[slot].answer;
+  const TailAnswers::Slot& next = slots[(slot + 1) % TailAnswers::kSlots];
+  return Holds(next, tail) ? next.answer : TailAnswer::kUnknown;
+}
+
+struct KnownRun {
+  std::size_t walked;    // thirds walked
+  std::size_t yes;       // tails among them remembered as kYes
+  std::size_t position;  // where the next entry begins
+};
+
+// Walks the entries of `thirds` while their tails are short, whole and
+// remembered, and no more than `most` of them kYes. A function of its own,
 // so that the compiler keeps nothing of the finder in memory.
-TAVRELO_TARGET TailRound TailsOf(std::string_view bytes,
-                                 const TailAnswers& answers,
-                                 const std::uint32_t* thirds,
-                                 std::size_t thirdCount, std::size_t position,
-                                 EntryTail* tails) {
-  const __m256i feed = _mm256_set1_epi8('\n');
-  const __m256i end = _mm256_set1_epi8(kEndOfData);
-  std::size_t tailCount = 0;
-  for (std::size_t i = 0; i < thirdCount; ++i) {
-    const std::size_t tailStart = thirds[i] + std::size_t{1};
-    // Reads at most 32 bytes past the end, which kReadPastEnd allows.
-    const __m256i window = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i*>(bytes.data() + tailStart));
-    const auto feeds = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(window, feed)));
-    const auto ends = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(window, end)));
-    const std::uint32_t second = _tzcnt_u32(_blsr_u32(feeds));  // 32: none
-    std::size_t lineFeed = tailStart + second;
-    TailAnswer answer = TailAnswer::kUnknown;
-    if (second == 32 || (ends & _bzhi_u32(~0u, second)) != 0) {
-      lineFeed = SecondLineFeedAfter(bytes, tailStart);
-    } else {
-      answer = LookUp(answers, window, second);
+TAVRELO_TARGET KnownRun CountKnownTails(std::string_view bytes,
+                                        const TailAnswers& answers,
+                                        const std::uint32_t* thirds,
+                                        std::size_t thirdCount,
+                                        std::size_t position,
+                                        std::size_t most) {
+  const TailAnswers::Slot* slots = answers.slots();
+  std::size_t yes = 0;
+  std::size_t walked = 0;
+  for (; walked < thirdCount; ++walked) {
+    const std::size_t tailStart = thirds[walked] + std::size_t{1};
+    const TailWindow tail = WindowAt(bytes.data() + tailStart);
+    // Long tails and an entry not whole are Take's.
+    if (tail.lineFeed == 32 || tailStart + tail.lineFeed >= bytes.size()) {
+      break;
     }
-    if (lineFeed >= bytes.size()) {
-      // Not whole here, or cut by 0x1A: the scanner's.
-      return {tailCount, position, true};
-    }
-    // Written always, kept unless known not to match: no branch to guess.
-    tails[tailCount] = {static_cast<std::uint32_t>(position),
-                        static_cast<std::uint32_t>(tailStart),
-                        static_cast<std::uint32_t>(lineFeed), answer};
-    tailCount += answer != TailAnswer::kNo;
-    position = lineFeed + 1;
+    const TailAnswer answer = LookUp(slots, tail);
+    if (answer == TailAnswer::kUnknown) break;
+    // Counted without a branch: which tails match is not guessable.
+    const std::size_t isYes = answer == TailAnswer::kYes;
+    if (yes + isYes > most) break;
+    yes += isYes;
+    position = tailStart + tail.lineFeed + 1;
   }
-  return {tailCount, position, false};
+  return {walked, yes, position};
 }
 
 }  // namespace
@@ -202,56 +196,88 @@ TAVRELO_TARGET std::size_t EntryTailFinder::SearchRound(std::uint32_t* thirds) {
   // Locals, so that the stores below keep nothing of the finder's state
   // in memory.
   const char* bytes = bytes_.data();
-  const std::size_t lastBlock = bytes_.size() - kLineFeedBlock;  // size >= 64
   std::size_t at = nextBlock_;
-  // Fewer than 2^32: the bytes are (see Start).
-  auto lineFeeds = static_cast<std::uint32_t>(lineFeeds_);
+  const std::size_t roundEnd =
+      std::min(bytes_.size() - kLineFeedBlock + 1,  // size >= 64
+               at + kBlocksPerRound * kLineFeedBlock);
+  std::size_t phase = phase_;
   std::uint32_t* out = thirds;
-  for (std::size_t block = 0; block < kBlocksPerRound && at <= lastBlock;
-       ++block, at += kLineFeedBlock) {
-    const BlockBits bits = BitsOf(bytes + at);
-    if (bits.endOfData) {
-      stopped_ = true;  // the scanner cuts the data there
-      break;
-    }
-    std::uint64_t picked =
-        _pdep_u64(kThirdsAfter[lineFeeds % 5], bits.lineFeeds);
+  for (; at < roundEnd; at += kLineFeedBlock) {
+    const std::uint64_t lineFeeds = LineFeedsOf(bytes + at);
+    std::uint64_t picked = _pdep_u64(kThirdsAfter[phase], lineFeeds);
     const auto count = static_cast<std::size_t>(_mm_popcnt_u64(picked));
     const auto base = static_cast<std::uint32_t>(at);
     // Most blocks hold at most two; writing two always spares a branch.
     out[0] = base + static_cast<std::uint32_t>(_tzcnt_u64(picked));
     picked = _blsr_u64(picked);
     out[1] = base + static_cast<std::uint32_t>(_tzcnt_u64(picked));
-    for (std::size_t i = 2; i < count; ++i) {
-      picked = _blsr_u64(picked);
-      out[i] = base + static_cast<std::uint32_t>(_tzcnt_u64(picked));
+    if (count > 2) [[unlikely]] {
+      for (std::size_t i = 2; i < count; ++i) {
+        picked = _blsr_u64(picked);
+        out[i] = base + static_cast<std::uint32_t>(_tzcnt_u64(picked));
+      }
     }
     out += count;
-    lineFeeds += static_cast<std::uint32_t>(_mm_popcnt_u64(bits.lineFeeds));
+    phase = kModuloFive[phase +
+                        static_cast<std::size_t>(_mm_popcnt_u64(lineFeeds))];
   }
   nextBlock_ = at;
-  lineFeeds_ = lineFeeds;
+  phase_ = static_cast<std::uint8_t>(phase);
   return static_cast<std::size_t>(out - thirds);
 }
 
-TAVRELO_TARGET std::span<const EntryTail> EntryTailFinder::Next() {
-  if (stopped_) return {};
-  std::uint32_t* thirds = buffers_->thirdLineFeeds.data();
-  std::size_t thirdCount = 0;
+bool EntryTailFinder::NextRound() {
+  thirdCount_ = 0;
+  nextThird_ = 0;
   // A round without any, within a very long line, goes on to the next.
-  while (thirdCount == 0) {
+  while (thirdCount_ == 0) {
     if (stopped_ || nextBlock_ + kLineFeedBlock > bytes_.size()) {
       stopped_ = true;
-      return {};
+      return false;
     }
-    thirdCount = SearchRound(thirds);
+    thirdCount_ = SearchRound(buffers_->thirdLineFeeds.data());
   }
+  return true;
+}
 
-  const TailRound round = TailsOf(bytes_, *answers_, thirds, thirdCount,
-                                  position_, buffers_->tails.data());
-  position_ = round.position;
-  stopped_ = stopped_ || round.stopped;
-  return {buffers_->tails.data(), round.tails};
+std::size_t EntryTailFinder::CountKnown(std::size_t most) {
+  std::size_t yes = 0;
+  for (;;) {
+    if (nextThird_ == thirdCount_ && !NextRound()) return yes;
+    const KnownRun run = CountKnownTails(
+        bytes_, *answers_, buffers_->thirdLineFeeds.data() + nextThird_,
+        thirdCount_ - nextThird_, position_, most - yes);
+    yes += run.yes;
+    nextThird_ += run.walked;
+    position_ = run.position;
+    if (nextThird_ < thirdCount_) return yes;  // before an entry for Take
+  }
+}
+
+TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
+  if (nextThird_ == thirdCount_ && !NextRound()) return false;
+  const std::size_t tailStart =
+      buffers_->thirdLineFeeds[nextThird_] + std::size_t{1};
+  const TailWindow window = WindowAt(bytes_.data() + tailStart);
+  std::size_t lineFeed = tailStart + window.lineFeed;
+  TailAnswer answer = TailAnswer::kUnknown;
+  if (window.lineFeed == 32) {
+    lineFeed = SecondLineFeedAfter(bytes_, tailStart);
+  } else {
+    answer = LookUp(answers_->slots(), window);
+  }
+  if (lineFeed >= bytes_.size()) {
+    // Not whole in the bytes: the scanner's.
+    stopped_ = true;
+    thirdCount_ = nextThird_ = 0;
+    return false;
+  }
+  tail = {static_cast<std::uint32_t>(position_),
+          static_cast<std::uint32_t>(tailStart),
+          static_cast<std::uint32_t>(lineFeed), answer};
+  position_ = lineFeed + 1;
+  ++nextThird_;
+  return true;
 }
 
 bool EntryTailFinderAvailable() {
@@ -266,7 +292,9 @@ bool EntryTailFinderAvailable() {
 
 #else
 
-std::span<const EntryTail> EntryTailFinder::Next() { return {}; }
+std::size_t EntryTailFinder::CountKnown(std::size_t) { return 0; }
+
+bool EntryTailFinder::Take(EntryTail&) { return false; }
 
 bool EntryTailFinderAvailable() { return false; }
 

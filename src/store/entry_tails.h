@@ -4,8 +4,9 @@
 // 64 bytes at a time become a bit mask, and PDEP picks out every fifth of
 // them, so an entry costs a few instructions rather than five line walks.
 //
-// Elsewhere (and for the rest of the bytes when a 0x1A byte or the end of
-// the file is near) callers walk the entries with EntryScanner instead.
+// The finder is given only bytes before any 0x1A, which ends the data.
+// Elsewhere, and for the bytes near the end of those given, callers walk the
+// entries with EntryScanner instead.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,8 @@
 
 namespace tavrelo {
 
-// Whether this processor runs EntryTailFinder; when false, Next never
-// yields a tail.
+// Whether this processor runs EntryTailFinder; when false, it walks no
+// entry.
 bool EntryTailFinderAvailable();
 
 struct EntryTail {
@@ -36,7 +37,7 @@ struct TailLines {
   std::string_view shared;
 };
 
-// `tail` as EntryFileStream::VisitTails hands it out: one line feed between
+// `tail` as EntryFileStream::CountMatches hands it out: one line feed between
 // the two lines.
 TailLines SplitTail(std::string_view tail);
 
@@ -45,38 +46,48 @@ class EntryTailFinder {
   // Bytes that EntryTailFinder may read past the end of the bytes given.
   static constexpr std::size_t kReadPastEnd = 64;
 
-  // A tail's answer is looked up in `answers`, which must outlive the
-  // finder; it may be kUnknown even when remembered there.
+  // Tails are looked up in `answers`, which must outlive the finder.
   explicit EntryTailFinder(const TailAnswers& answers);
   ~EntryTailFinder();
   EntryTailFinder(const EntryTailFinder&) = delete;
   EntryTailFinder& operator=(const EntryTailFinder&) = delete;
 
-  // Starts over on `bytes`, which begin on an entry's first line and are
-  // followed by kReadPastEnd readable bytes; they must outlive the search.
+  // Starts over on `bytes`, which begin on an entry's first line, hold no
+  // 0x1A and are followed by kReadPastEnd readable bytes; they must outlive
+  // the search.
   void Start(std::string_view bytes);
 
-  // The next entries, in order, each ended by a line feed, but for those
-  // whose tail `answers` remembers as kNo; empty when the finder is done.
-  // Valid until the next call.
-  std::span<const EntryTail> Next();
+  // Walks on over the entries whose tails `answers` remembers, counting
+  // those remembered as kYes, and returns the count. Stops before an entry
+  // whose tail it does not know, before the one that would make the count
+  // pass `most`, and where the finder is done.
+  std::size_t CountKnown(std::size_t most);
 
-  // Where the first entry not yielded begins, once Next has returned empty:
-  // the rest is for EntryScanner, which knows the rules for 0x1A and for a
-  // last line without a line feed.
+  // The entry where CountKnown stopped, ended by a line feed, with its
+  // tail's answer if remembered (kUnknown otherwise). False when the finder
+  // is done: it then yields nothing more.
+  bool Take(EntryTail& tail);
+
+  // Where the first entry not walked begins, once Take has returned false:
+  // the rest is for EntryScanner, which knows the rules for a last line
+  // without a line feed.
   std::size_t position() const { return position_; }
 
  private:
   struct Buffers;
 
+  // Finds the next round's third line feeds; false when there are none.
+  bool NextRound();
   std::size_t SearchRound(std::uint32_t* thirds);
 
   const TailAnswers* answers_;
   std::string_view bytes_;
-  std::size_t position_ = 0;     // where the next entry begins
-  std::size_t nextBlock_ = 0;    // the first 64-byte block not searched
-  std::uint64_t lineFeeds_ = 0;  // line feeds before nextBlock_
-  bool stopped_ = true;          // done, or a block held 0x1A
+  std::size_t position_ = 0;    // where the next entry begins
+  std::size_t nextBlock_ = 0;   // the first 64-byte block not searched
+  std::size_t thirdCount_ = 0;  // third line feeds found in this round
+  std::size_t nextThird_ = 0;   // the first of them not walked
+  std::uint8_t phase_ = 0;      // line feeds before nextBlock_, modulo 5
+  bool stopped_ = true;         // no more rounds
   std::unique_ptr<Buffers> buffers_;
 };
 

@@ -13,11 +13,12 @@ void TailAnswers::Remember(std::string_view tail, bool yes) {
     used_ = 0;
   }
   const Padded padded = PaddedOf(tail);
-  std::size_t slot = SlotOf(padded.words[0], padded.words[1], tail.size());
-  while (slots_[slot].size != kEmpty) slot = (slot + 1) % kSlots;
+  std::size_t slot = SlotOf(padded.words[0], padded.words[1]);
+  while (slots_[slot].answer != TailAnswer::kUnknown) {
+    slot = (slot + 1) % kSlots;
+  }
   Slot& chosen = slots_[slot];
-  std::memcpy(chosen.bytes.data(), padded.words.data(), kShortTail);
-  chosen.size = static_cast<std::uint32_t>(tail.size());
+  std::memcpy(chosen.bytes.data(), padded.words.data(), kSlotBytes);
   chosen.answer = yes ? TailAnswer::kYes : TailAnswer::kNo;
   ++used_;
 }

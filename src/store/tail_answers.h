@@ -18,29 +18,29 @@ enum class TailAnswer : std::uint8_t { kUnknown, kNo, kYes };
 
 class TailAnswers {
  public:
+  // A slot holds a tail and the line feed that ends it, then zeros: two
+  // slots hold the same bytes only when they hold the same tail, since the
+  // last byte that is not zero is the line feed after it.
+  static constexpr std::size_t kSlotBytes = 32;
   // Tails of up to this many bytes are remembered.
-  static constexpr std::size_t kShortTail = 32;
+  static constexpr std::size_t kShortTail = kSlotBytes - 1;
   static constexpr std::size_t kSlots = 256;
-  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
 
   struct alignas(32) Slot {
-    std::array<unsigned char, kShortTail> bytes{};  // zero after the tail
-    std::uint32_t size = kEmpty;
-    TailAnswer answer = TailAnswer::kUnknown;
+    std::array<unsigned char, kSlotBytes> bytes{};
+    TailAnswer answer = TailAnswer::kUnknown;  // kUnknown: the slot is free
   };
 
-  // `tail` is followed by kShortTail readable bytes.
+  // `tail` is followed by kSlotBytes readable bytes.
   TailAnswer Find(std::string_view tail) const {
     if (tail.size() > kShortTail) return TailAnswer::kUnknown;
     const Padded padded = PaddedOf(tail);
-    for (std::size_t slot =
-             SlotOf(padded.words[0], padded.words[1], tail.size());
-         ; slot = (slot + 1) % kSlots) {
+    for (std::size_t slot = SlotOf(padded.words[0], padded.words[1]);;
+         slot = (slot + 1) % kSlots) {
       const Slot& candidate = slots_[slot];
-      if (candidate.size == kEmpty) return TailAnswer::kUnknown;
-      if (candidate.size == tail.size() &&
-          std::memcmp(candidate.bytes.data(), padded.words.data(),
-                      kShortTail) == 0) {
+      if (candidate.answer == TailAnswer::kUnknown) return TailAnswer::kUnknown;
+      if (std::memcmp(candidate.bytes.data(), padded.words.data(),
+                      kSlotBytes) == 0) {
         return candidate.answer;
       }
     }
@@ -49,12 +49,11 @@ class TailAnswers {
   // Remembers the answer for a short tail not remembered yet.
   void Remember(std::string_view tail, bool yes);
 
-  // Where the search for a tail begins, from its first 16 bytes (zero after
-  // its end) read as little-endian words, and its size.
-  static std::size_t SlotOf(std::uint64_t first, std::uint64_t second,
-                            std::size_t size) {
+  // Where the search for a tail begins, from the first 16 bytes of its slot
+  // read as little-endian words.
+  static std::size_t SlotOf(std::uint64_t first, std::uint64_t second) {
     const std::uint64_t hash =
-        (first + size) * 0x9E3779B97F4A7C15u ^ second * 0xC2B2AE3D27D4EB4Fu;
+        first * 0x9E3779B97F4A7C15u ^ second * 0xC2B2AE3D27D4EB4Fu;
     return static_cast<std::size_t>(hash >> 56);
   }
 
@@ -62,7 +61,7 @@ class TailAnswers {
 
  private:
   struct Padded {
-    std::array<std::uint64_t, kShortTail / 8> words;
+    std::array<std::uint64_t, kSlotBytes / 8> words;
   };
 
   // The low `bytes` bytes of a little-endian word (all of them from 8 on).
@@ -72,12 +71,13 @@ class TailAnswers {
     return (std::uint64_t{1} << (8 * bytes)) - 1;
   }
 
+  // The slot's bytes for a short tail.
   static Padded PaddedOf(std::string_view tail) {
     Padded padded{};
     if constexpr (std::endian::native == std::endian::little) {
       // Whole words, read past the tail's end, and the bytes after it
       // masked off: no call, no loop over bytes.
-      std::memcpy(padded.words.data(), tail.data(), kShortTail);
+      std::memcpy(padded.words.data(), tail.data(), kSlotBytes);
       for (std::size_t i = 0; i < padded.words.size(); ++i) {
         padded.words[i] &= LowBytes(static_cast<std::ptrdiff_t>(tail.size()) -
                                     static_cast<std::ptrdiff_t>(8 * i));
@@ -85,6 +85,7 @@ class TailAnswers {
     } else {
       std::memcpy(padded.words.data(), tail.data(), tail.size());
     }
+    reinterpret_cast<unsigned char*>(padded.words.data())[tail.size()] = '\n';
     return padded;
   }
 

@@ -14,6 +14,7 @@
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
 #include "store/entry_tails.h"
+#include "store/line_feeds.h"
 #include "store/store_test_support.h"
 #include "store/tail_answers.h"
 #include "support/scratch_directory.h"
@@ -68,16 +69,22 @@ Walk Scanned(const std::string& bytes) {
   return walk;
 }
 
-// Visits the file's tails, stopping after `stopAfter` entries (and then
-// skipping the rest) when given.
-Walk VisitedInPieces(const std::string& path, std::size_t pieceBytes,
-                     const TailAnswers& answers,
-                     std::size_t stopAfter = ~std::size_t{0}) {
-  Walk walk;
+struct CountedWalk : Walk {
+  std::int64_t count = 0;
+};
+
+// Counts the file's matching entries, as `matches` decides from a group key
+// line, in pieces of `pieceBytes`, until `most` are counted (and then skips
+// the rest); records the entries handed over for a decision.
+template <typename Matches>
+CountedWalk CountedInPieces(const std::string& path, std::size_t pieceBytes,
+                            const TailAnswers& answers, Matches&& matches,
+                            std::int64_t most = INT64_MAX) {
+  CountedWalk walk;
   EntryFileStream stream(pieceBytes);
   EXPECT_EQ(stream.Open(path), EntryFileState::kRead);
-  walk.last = stream.VisitTails(
-      answers,
+  walk.last = stream.CountMatches(
+      answers, most, walk.count,
       [&](std::string_view entry, std::string_view tail, TailAnswer known) {
         RawEntry raw;
         const std::string copy(entry);  // scanned on its own, as a whole
@@ -85,12 +92,14 @@ Walk VisitedInPieces(const std::string& path, std::size_t pieceBytes,
             << ::testing::PrintToString(copy);
         walk.entries.push_back(
             {LinesOf(raw), ViewOfTail(tail), std::string(tail), known});
-        return walk.entries.size() < stopAfter;
+        return matches(walk.entries.back().tail.groupKeyLine);
       });
   if (walk.last == EntryScanner::Step::kEntry) walk.last = stream.SkipRest();
   EXPECT_FALSE(stream.failed());
   return walk;
 }
+
+bool Any(const std::string&) { return true; }
 
 constexpr std::array<std::size_t, 7> kPieceSizes = {64,   65,   100,       333,
                                                     1000, 4096, 256 * 1024};
@@ -102,9 +111,10 @@ void ExpectSameEntries(const std::string& bytes) {
   const TailAnswers nothing;
   for (const std::size_t piece : kPieceSizes) {
     SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
-    const Walk visited =
-        VisitedInPieces(directory.EntryFilePath(), piece, nothing);
+    const CountedWalk visited =
+        CountedInPieces(directory.EntryFilePath(), piece, nothing, Any);
     ASSERT_EQ(visited.entries.size(), whole.entries.size());
+    EXPECT_EQ(visited.count, static_cast<std::int64_t>(whole.entries.size()));
     for (std::size_t i = 0; i < whole.entries.size(); ++i) {
       EXPECT_EQ(visited.entries[i].lines, whole.entries[i].lines) << i;
       EXPECT_EQ(visited.entries[i].tail, whole.entries[i].tail) << i;
@@ -114,10 +124,11 @@ void ExpectSameEntries(const std::string& bytes) {
     // Stopping after any entry leaves the same verdict on the file's end.
     for (std::size_t stop = 1; stop <= whole.entries.size();
          stop += 1 + whole.entries.size() / 7) {
-      EXPECT_EQ(
-          VisitedInPieces(directory.EntryFilePath(), piece, nothing, stop).last,
-          whole.last)
-          << "stopped after " << stop;
+      const CountedWalk stopped =
+          CountedInPieces(directory.EntryFilePath(), piece, nothing, Any,
+                          static_cast<std::int64_t>(stop));
+      EXPECT_EQ(stopped.entries.size(), stop);
+      EXPECT_EQ(stopped.last, whole.last) << "stopped after " << stop;
     }
   }
 }
@@ -184,57 +195,92 @@ TEST(EntryTails, MatchTheScannerOnRandomFiles) {
   }
 }
 
-TEST(EntryTails, RememberedAnswersComeBackAndOnlyNoIsPassedOver) {
+// A copy of `tail` followed by the bytes TailAnswers reads after it.
+std::string Padded(const std::string& tail) {
+  return tail + std::string(TailAnswers::kSlotBytes, '\x7F');
+}
+
+void RememberTail(TailAnswers& answers, const std::string& tail, bool yes) {
+  const std::string padded = Padded(tail);
+  answers.Remember(std::string_view(padded).substr(0, tail.size()), yes);
+}
+
+bool IsGroupOne(const std::string& groupKeyLine) {
+  return groupKeyLine == "Group 1";
+}
+
+TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
   testing::ScratchDirectory directory;
-  std::string bytes = Plain(500);
-  bytes += Entry("n", std::string(40, 'L'), "1");  // too long to remember
+  const std::string longKey(40, 'L');  // too long to remember
+  std::string bytes = Plain(500) + Entry("n", longKey, "1");
   directory.WriteFile(kEntryFileName, bytes);
   const Walk whole = Scanned(bytes);
+  std::vector<std::size_t> wholeMatches;  // which entries are in group 1
+  for (std::size_t i = 0; i < whole.entries.size(); ++i) {
+    if (IsGroupOne(whole.entries[i].tail.groupKeyLine)) {
+      wholeMatches.push_back(i);
+    }
+  }
 
   // Answers for every short tail the file holds: yes for group 1.
   TailAnswers answers;
-  std::set<std::string> remembered;
   {
     const TailAnswers nothing;
+    std::set<std::string> remembered;
     for (const Visited& entry :
-         VisitedInPieces(directory.EntryFilePath(), 4096, nothing).entries) {
+         CountedInPieces(directory.EntryFilePath(), 4096, nothing, Any)
+             .entries) {
       if (remembered.insert(entry.tailBytes).second) {
-        std::string padded = entry.tailBytes;
-        padded.resize(padded.size() + TailAnswers::kShortTail, '\0');
-        answers.Remember(
-            std::string_view(padded).substr(0, entry.tailBytes.size()),
-            entry.tail.groupKeyLine == "Group 1");
+        RememberTail(answers, entry.tailBytes,
+                     IsGroupOne(entry.tail.groupKeyLine));
       }
     }
   }
   for (const std::size_t piece : kPieceSizes) {
     SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
-    const Walk visited =
-        VisitedInPieces(directory.EntryFilePath(), piece, answers);
-    std::size_t next = 0;  // the next of the whole file's entries
-    for (const Visited& entry : visited.entries) {
-      // Entries passed over are those remembered as not matching.
+    const CountedWalk counted =
+        CountedInPieces(directory.EntryFilePath(), piece, answers, IsGroupOne);
+    EXPECT_EQ(counted.count, static_cast<std::int64_t>(wholeMatches.size()));
+    EXPECT_EQ(counted.last, whole.last);
+    // Those handed over come in file order, with the answers remembered.
+    std::size_t next = 0;
+    for (const Visited& entry : counted.entries) {
       while (next < whole.entries.size() &&
              whole.entries[next].lines != entry.lines) {
-        EXPECT_NE(whole.entries[next].tail.groupKeyLine, "Group 1") << next;
         ++next;
       }
       ASSERT_LT(next, whole.entries.size()) << "out of order or unknown";
       ++next;
       if (entry.known != TailAnswer::kUnknown) {
         EXPECT_EQ(entry.known == TailAnswer::kYes,
-                  entry.tail.groupKeyLine == "Group 1");
+                  IsGroupOne(entry.tail.groupKeyLine));
       }
     }
-    EXPECT_EQ(visited.last, whole.last);
+    ASSERT_FALSE(counted.entries.empty());
+    EXPECT_EQ(counted.entries.back().tail.groupKeyLine, longKey);
     if (EntryTailFinderAvailable()) {
-      // The finder looks answers up: most entries are passed over.
-      EXPECT_LT(visited.entries.size(), whole.entries.size() / 2);
+      // The finder looks answers up: most entries need no call.
+      EXPECT_LT(counted.entries.size(), whole.entries.size() / 2);
+    }
+
+    // Stopping at a count: the match that reaches it is handed over, even
+    // when its answer is remembered.
+    for (const std::size_t most : {std::size_t{1}, std::size_t{2},
+                                   std::size_t{50}, wholeMatches.size()}) {
+      const CountedWalk stopped =
+          CountedInPieces(directory.EntryFilePath(), piece, answers, IsGroupOne,
+                          static_cast<std::int64_t>(most));
+      EXPECT_EQ(stopped.count, static_cast<std::int64_t>(most));
+      ASSERT_FALSE(stopped.entries.empty());
+      EXPECT_EQ(stopped.entries.back().lines,
+                whole.entries[wholeMatches[most - 1]].lines)
+          << "stopped at " << most;
+      EXPECT_EQ(stopped.last, whole.last);
     }
   }
 }
 
-TEST(EntryTails, FinderTakesPlainEntries) {
+TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
   if (!EntryTailFinderAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP; the scanner "
                     "takes every entry";
@@ -242,23 +288,62 @@ TEST(EntryTails, FinderTakesPlainEntries) {
   std::string bytes = Plain(100);
   const std::size_t size = bytes.size();
   bytes.resize(size + EntryTailFinder::kReadPastEnd, '\0');
+  const std::string_view view = std::string_view(bytes).substr(0, size);
+  constexpr std::size_t kAll = ~std::size_t{0};
+
+  // Knowing nothing, the finder hands over every entry it takes.
   const TailAnswers nothing;
   EntryTailFinder finder(nothing);
-  finder.Start(std::string_view(bytes).substr(0, size));
-  std::size_t found = 0;
-  for (auto tails = finder.Next(); !tails.empty(); tails = finder.Next()) {
-    for (const EntryTail& tail : tails) {
-      EXPECT_EQ(bytes[tail.lineFeed], '\n');
-      EXPECT_EQ(bytes.substr(tail.tailStart, 7),
-                "Group " + std::to_string(found % 3));
-      ++found;
-    }
+  finder.Start(view);
+  std::set<std::string> tails;
+  std::size_t taken = 0;
+  EntryTail tail;
+  for (;;) {
+    EXPECT_EQ(finder.CountKnown(kAll), 0u);
+    if (!finder.Take(tail)) break;
+    EXPECT_EQ(tail.answer, TailAnswer::kUnknown);
+    EXPECT_EQ(bytes[tail.lineFeed], '\n');
+    EXPECT_EQ(bytes.substr(tail.entryStart, 8 + std::to_string(taken).size()),
+              "Printer " + std::to_string(taken));
+    EXPECT_EQ(bytes.substr(tail.tailStart, 7),
+              "Group " + std::to_string(taken % 3));
+    tails.insert(bytes.substr(tail.tailStart, tail.lineFeed - tail.tailStart));
+    ++taken;
   }
   // All but those whose third line ends in the last, partial block.
-  EXPECT_GE(found, 98u);
+  EXPECT_GE(taken, 98u);
   EXPECT_EQ(Scanned(bytes.substr(finder.position(), size - finder.position()))
                 .entries.size(),
-            100 - found);
+            100 - taken);
+
+  // Knowing every tail, it counts those of group 1 (entries 1, 4, 7...) and
+  // stops before the one past the count asked for.
+  TailAnswers answers;
+  for (const std::string& known : tails) {
+    RememberTail(answers, known, known.starts_with("Group 1"));
+  }
+  EntryTailFinder counter(answers);
+  counter.Start(view);
+  EXPECT_EQ(counter.CountKnown(3), 3u);
+  ASSERT_TRUE(counter.Take(tail));
+  EXPECT_EQ(tail.answer, TailAnswer::kYes);
+  EXPECT_EQ(bytes.substr(tail.entryStart, 11), "Printer 10 ");
+  EXPECT_EQ(counter.CountKnown(kAll), (taken + 1) / 3 - 4);
+  EXPECT_FALSE(counter.Take(tail));
+  EXPECT_EQ(counter.position(), finder.position());
+
+  // An entry whole only past the end of the bytes given is not counted,
+  // whatever those bytes hold: here its third line ends a block and the
+  // bytes end inside its tail.
+  const std::string lastBlock =
+      std::string(56, 'N') + "\r\nb\r\ne\r\nGroup 1\r\n0\r\n" +
+      std::string(EntryTailFinder::kReadPastEnd, '\0');
+  ASSERT_EQ(lastBlock.find("Group 1"), kLineFeedBlock);
+  RememberTail(answers, "Group 1\r\n0\r", true);
+  counter.Start(std::string_view(lastBlock).substr(0, kLineFeedBlock + 8));
+  EXPECT_EQ(counter.CountKnown(kAll), 0u);
+  EXPECT_FALSE(counter.Take(tail));
+  EXPECT_EQ(counter.position(), 0u);
 }
 
 TEST(TailAnswers, RemembersShortTailsAndNeverGivesAWrongAnswer) {
@@ -271,17 +356,13 @@ TEST(TailAnswers, RemembersShortTailsAndNeverGivesAWrongAnswer) {
     tails.push_back(tail);
   }
   const auto find = [&](const std::string& tail) {
-    std::string padded = tail;
-    padded.resize(tail.size() + TailAnswers::kShortTail, '\x7F');
+    const std::string padded = Padded(tail);
     return answers.Find(std::string_view(padded).substr(0, tail.size()));
   };
   std::set<std::string> seen;
   for (std::size_t i = 0; i < tails.size(); ++i) {
     if (!seen.insert(tails[i]).second) continue;
-    std::string padded = tails[i];
-    padded.resize(padded.size() + TailAnswers::kShortTail, '\x7F');
-    answers.Remember(std::string_view(padded).substr(0, tails[i].size()),
-                     i % 3 == 0);
+    RememberTail(answers, tails[i], i % 3 == 0);
     EXPECT_EQ(find(tails[i]), tails[i].size() > TailAnswers::kShortTail
                                   ? TailAnswer::kUnknown
                               : i % 3 == 0 ? TailAnswer::kYes
