@@ -158,8 +158,10 @@ struct KnownRun {
 };
 
 // Walks the entries of `thirds` while their tails are short, whole and
-// remembered, and no more than `most` of them kYes. A function of its own,
-// so that the compiler keeps nothing of the finder in memory.
+// remembered, and no more than `most` of them kYes; without `kLimited`,
+// there are too few thirds to reach `most`. A function of its own, so that
+// the compiler keeps nothing of the finder in memory.
+template <bool kLimited>
 TAVRELO_TARGET KnownRun CountKnownTails(std::string_view bytes,
                                         const TailAnswers& answers,
                                         const std::uint32_t* thirds,
@@ -180,7 +182,7 @@ TAVRELO_TARGET KnownRun CountKnownTails(std::string_view bytes,
     if (answer == TailAnswer::kUnknown) break;
     // Counted without a branch: which tails match is not guessable.
     const std::size_t isYes = answer == TailAnswer::kYes;
-    if (yes + isYes > most) break;
+    if (kLimited && yes + isYes > most) break;
     yes += isYes;
     position = tailStart + tail.lineFeed + 1;
   }
@@ -244,9 +246,14 @@ std::size_t EntryTailFinder::CountKnown(std::size_t most) {
   std::size_t yes = 0;
   for (;;) {
     if (nextThird_ == thirdCount_ && !NextRound()) return yes;
-    const KnownRun run = CountKnownTails(
-        bytes_, *answers_, buffers_->thirdLineFeeds.data() + nextThird_,
-        thirdCount_ - nextThird_, position_, most - yes);
+    const std::uint32_t* thirds = buffers_->thirdLineFeeds.data() + nextThird_;
+    const std::size_t thirdsLeft = thirdCount_ - nextThird_;
+    const KnownRun run =
+        most - yes >= thirdsLeft
+            ? CountKnownTails<false>(bytes_, *answers_, thirds, thirdsLeft,
+                                     position_, most - yes)
+            : CountKnownTails<true>(bytes_, *answers_, thirds, thirdsLeft,
+                                    position_, most - yes);
     yes += run.yes;
     nextThird_ += run.walked;
     position_ = run.position;

@@ -1,7 +1,7 @@
-// Visiting entry tails gives exactly the entries that scanning the whole
-// file gives, wherever the pieces end and whichever way (the block-wise
-// finder or the line scanner) each entry is found; remembered answers come
-// back unchanged.
+// Counting entries by their tails hands over exactly the entries that
+// scanning the whole file gives, wherever the pieces end and whichever way
+// (the block-wise finder or the line scanner) each entry is found; tails
+// remembered are counted with their answers, without a call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
