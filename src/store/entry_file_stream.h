@@ -99,7 +99,7 @@ EntryScanner::Step EntryFileStream::CountMatches(const TailAnswers& answers,
     // any 0x1A; the scanner takes the rest of the piece.
     const std::size_t start = ScannerOffset();
     const std::string_view bytes = buffer_.view().substr(start);
-    finder.Start(bytes.substr(0, bytes.find(kEndOfData)));
+    finder.Start(bytes);
     EntryTail tail;
     for (;;) {
       // Known tails up to the last match wanted, then one entry to look at.

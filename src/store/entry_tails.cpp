@@ -39,6 +39,7 @@ void EntryTailFinder::Start(std::string_view bytes) {
   bytes_ = bytes;
   position_ = 0;
   nextBlock_ = 0;
+  searched_ = 0;
   phase_ = 0;
   thirdCount_ = 0;
   nextThird_ = 0;
@@ -82,16 +83,43 @@ constexpr std::array<std::uint8_t, 5 + kLineFeedBlock> kModuloFive = [] {
 
 #define TAVRELO_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
-TAVRELO_TARGET inline std::uint64_t LineFeedsOf(const char* block) {
+struct Block {
+  std::uint64_t lineFeeds;  // bit i: byte i is a line feed
+  __m256i ends;             // 0x1A bytes, one half upon the other
+};
+
+TAVRELO_TARGET inline Block BlockAt(const char* block) {
+  const __m256i low =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i high = _mm256_loadu_si256(
+      reinterpret_cast<const __m256i*>(block + kLineFeedBlock / 2));
   const __m256i feed = _mm256_set1_epi8('\n');
-  const auto low =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)), feed)));
-  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                            block + kLineFeedBlock / 2)),
-                        feed)));
-  return low | (std::uint64_t{high} << 32);
+  const __m256i end = _mm256_set1_epi8(kEndOfData);
+  const auto lowFeeds = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)));
+  const auto highFeeds = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed)));
+  return {lowFeeds | (std::uint64_t{highFeeds} << 32),
+          _mm256_or_si256(_mm256_cmpeq_epi8(low, end),
+                          _mm256_cmpeq_epi8(high, end))};
+}
+
+// Which of the 32 bytes at `at` are 0x1A.
+TAVRELO_TARGET inline __m256i EndsAt(const char* at) {
+  return _mm256_cmpeq_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+      _mm256_set1_epi8(kEndOfData));
+}
+
+// Where the first 0x1A in `bytes` is, or their size; reads at most 31 bytes
+// past them. The C runtime's memchr is a loop over bytes on some systems.
+TAVRELO_TARGET std::size_t EndOfData(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += 32) {
+    const auto ends = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(EndsAt(bytes.data() + at)));
+    if (ends != 0) return std::min(bytes.size(), at + _tzcnt_u32(ends));
+  }
+  return bytes.size();
 }
 
 // Where the second line feed after `from` is, or npos when the bytes end
@@ -157,12 +185,12 @@ struct KnownRun {
   std::size_t position;  // where the next entry begins
 };
 
-// Walks the entries of `thirds` while their tails are short, whole and
-// remembered, and no more than `most` of them kYes; without `kLimited`,
-// there are too few thirds to reach `most`. A function of its own, so that
-// the compiler keeps nothing of the finder in memory.
+// Walks the entries of `thirds` while their tails are short, end before
+// `searched` and are remembered, and no more than `most` of them kYes; without
+// `kLimited`, there are too few thirds to reach `most`. A function of its own,
+// so that the compiler keeps nothing of the finder in memory.
 template <bool kLimited>
-TAVRELO_TARGET KnownRun CountKnownTails(std::string_view bytes,
+TAVRELO_TARGET KnownRun CountKnownTails(const char* bytes, std::size_t searched,
                                         const TailAnswers& answers,
                                         const std::uint32_t* thirds,
                                         std::size_t thirdCount,
@@ -173,9 +201,9 @@ TAVRELO_TARGET KnownRun CountKnownTails(std::string_view bytes,
   std::size_t walked = 0;
   for (; walked < thirdCount; ++walked) {
     const std::size_t tailStart = thirds[walked] + std::size_t{1};
-    const TailWindow tail = WindowAt(bytes.data() + tailStart);
-    // Long tails and an entry not whole are Take's.
-    if (tail.lineFeed == 32 || tailStart + tail.lineFeed >= bytes.size()) {
+    const TailWindow tail = WindowAt(bytes + tailStart);
+    // Long tails, and those that run on into bytes not searched, are Take's.
+    if (tail.lineFeed == 32 || tailStart + tail.lineFeed >= searched) {
       break;
     }
     const TailAnswer answer = LookUp(slots, tail);
@@ -204,9 +232,12 @@ TAVRELO_TARGET std::size_t EntryTailFinder::SearchRound(std::uint32_t* thirds) {
                at + kBlocksPerRound * kLineFeedBlock);
   std::size_t phase = phase_;
   std::uint32_t* out = thirds;
+  __m256i ends = _mm256_setzero_si256();
   for (; at < roundEnd; at += kLineFeedBlock) {
-    const std::uint64_t lineFeeds = LineFeedsOf(bytes + at);
-    std::uint64_t picked = _pdep_u64(kThirdsAfter[phase], lineFeeds);
+    const Block block = BlockAt(bytes + at);
+    // Gathered for the round: a 0x1A is rare, a branch per block is not.
+    ends = _mm256_or_si256(ends, block.ends);
+    std::uint64_t picked = _pdep_u64(kThirdsAfter[phase], block.lineFeeds);
     const auto count = static_cast<std::size_t>(_mm_popcnt_u64(picked));
     const auto base = static_cast<std::uint32_t>(at);
     // Most blocks hold at most two; writing two always spares a branch.
@@ -220,10 +251,20 @@ TAVRELO_TARGET std::size_t EntryTailFinder::SearchRound(std::uint32_t* thirds) {
       }
     }
     out += count;
-    phase = kModuloFive[phase +
-                        static_cast<std::size_t>(_mm_popcnt_u64(lineFeeds))];
+    phase = kModuloFive[phase + static_cast<std::size_t>(
+                                    _mm_popcnt_u64(block.lineFeeds))];
+  }
+  if (!_mm256_testz_si256(ends, ends)) [[unlikely]] {
+    // The data ends at the round's first 0x1A: so do the bytes searched,
+    // and the thirds found.
+    const std::size_t roundStart = nextBlock_;
+    bytes_ = bytes_.substr(
+        0, roundStart + EndOfData(bytes_.substr(roundStart, at - roundStart)));
+    out = std::lower_bound(thirds, out, bytes_.size());
+    stopped_ = true;
   }
   nextBlock_ = at;
+  searched_ = std::min(at, bytes_.size());
   phase_ = static_cast<std::uint8_t>(phase);
   return static_cast<std::size_t>(out - thirds);
 }
@@ -250,10 +291,10 @@ std::size_t EntryTailFinder::CountKnown(std::size_t most) {
     const std::size_t thirdsLeft = thirdCount_ - nextThird_;
     const KnownRun run =
         most - yes >= thirdsLeft
-            ? CountKnownTails<false>(bytes_, *answers_, thirds, thirdsLeft,
-                                     position_, most - yes)
-            : CountKnownTails<true>(bytes_, *answers_, thirds, thirdsLeft,
-                                    position_, most - yes);
+            ? CountKnownTails<false>(bytes_.data(), searched_, *answers_,
+                                     thirds, thirdsLeft, position_, most - yes)
+            : CountKnownTails<true>(bytes_.data(), searched_, *answers_, thirds,
+                                    thirdsLeft, position_, most - yes);
     yes += run.yes;
     nextThird_ += run.walked;
     position_ = run.position;
@@ -273,8 +314,12 @@ TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
   } else {
     answer = LookUp(answers_->slots(), window);
   }
-  if (lineFeed >= bytes_.size()) {
-    // Not whole in the bytes: the scanner's.
+  // Not whole in the bytes, or cut by a 0x1A past those searched: the
+  // scanner's.
+  if (lineFeed >= bytes_.size() ||
+      (lineFeed >= searched_ &&
+       EndOfData(bytes_.substr(searched_, lineFeed - searched_)) <
+           lineFeed - searched_)) {
     stopped_ = true;
     thirdCount_ = nextThird_ = 0;
     return false;

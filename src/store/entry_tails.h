@@ -4,9 +4,9 @@
 // 64 bytes at a time become a bit mask, and PDEP picks out every fifth of
 // them, so an entry costs a few instructions rather than five line walks.
 //
-// The finder is given only bytes before any 0x1A, which ends the data.
-// Elsewhere, and for the bytes near the end of those given, callers walk the
-// entries with EntryScanner instead.
+// The finder stops at the first 0x1A, which ends the data. Elsewhere, and
+// for the bytes near the end or that 0x1A, callers walk the entries with
+// EntryScanner instead.
 #pragma once
 
 #include <cstddef>
@@ -52,15 +52,15 @@ class EntryTailFinder {
   EntryTailFinder(const EntryTailFinder&) = delete;
   EntryTailFinder& operator=(const EntryTailFinder&) = delete;
 
-  // Starts over on `bytes`, which begin on an entry's first line, hold no
-  // 0x1A and are followed by kReadPastEnd readable bytes; they must outlive
-  // the search.
+  // Starts over on `bytes`, which begin on an entry's first line and are
+  // followed by kReadPastEnd readable bytes; they must outlive the search.
   void Start(std::string_view bytes);
 
   // Walks on over the entries whose tails `answers` remembers, counting
   // those remembered as kYes, and returns the count. Stops before an entry
-  // whose tail it does not know, before the one that would make the count
-  // pass `most`, and where the finder is done.
+  // whose tail it does not know or runs on past the blocks searched so far,
+  // before the one that would make the count pass `most`, and where the
+  // finder is done.
   std::size_t CountKnown(std::size_t most);
 
   // The entry where CountKnown stopped, ended by a line feed, with its
@@ -84,6 +84,7 @@ class EntryTailFinder {
   std::string_view bytes_;
   std::size_t position_ = 0;    // where the next entry begins
   std::size_t nextBlock_ = 0;   // the first 64-byte block not searched
+  std::size_t searched_ = 0;    // bytes before it, or before a 0x1A
   std::size_t thirdCount_ = 0;  // third line feeds found in this round
   std::size_t nextThird_ = 0;   // the first of them not walked
   std::uint8_t phase_ = 0;      // line feeds before nextBlock_, modulo 5

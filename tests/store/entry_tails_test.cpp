@@ -316,8 +316,9 @@ TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
                 .entries.size(),
             100 - taken);
 
-  // Knowing every tail, it counts those of group 1 (entries 1, 4, 7...) and
-  // stops before the one past the count asked for.
+  // Knowing every tail, it counts those of group 1 (entries 1, 4, 7...),
+  // stops before the one past the count asked for, and hands over with its
+  // answer any other that it stops before.
   TailAnswers answers;
   for (const std::string& known : tails) {
     RememberTail(answers, known, known.starts_with("Group 1"));
@@ -328,8 +329,14 @@ TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
   ASSERT_TRUE(counter.Take(tail));
   EXPECT_EQ(tail.answer, TailAnswer::kYes);
   EXPECT_EQ(bytes.substr(tail.entryStart, 11), "Printer 10 ");
-  EXPECT_EQ(counter.CountKnown(kAll), (taken + 1) / 3 - 4);
-  EXPECT_FALSE(counter.Take(tail));
+  std::size_t counted = 4;
+  for (;;) {
+    counted += counter.CountKnown(kAll);
+    if (!counter.Take(tail)) break;
+    ASSERT_NE(tail.answer, TailAnswer::kUnknown);
+    counted += tail.answer == TailAnswer::kYes;
+  }
+  EXPECT_EQ(counted, (taken + 1) / 3);
   EXPECT_EQ(counter.position(), finder.position());
 
   // An entry whole only past the end of the bytes given is not counted,
