@@ -85,7 +85,7 @@ constexpr std::array<std::uint8_t, 5 + kLineFeedBlock> kModuloFive = [] {
 
 struct Block {
   std::uint64_t lineFeeds;  // bit i: byte i is a line feed
-  __m256i ends;             // 0x1A bytes, one half upon the other
+  __m256i ends;             // 0x1A bytes of both halves, or-ed together
 };
 
 TAVRELO_TARGET inline Block BlockAt(const char* block) {
