@@ -19,7 +19,7 @@ class QueryMatcher {
       : groupKey_(groupKey), sharedMode_(includeShared == 1) {}
 
   // `tail` runs from the group key line's first byte to the end of the
-  // shared flag line and is followed by TailAnswers::kShortTail readable
+  // shared flag line and is followed by TailAnswers::kSlotBytes readable
   // bytes; `known` is what a look-up in answers() gave, if any.
   bool Matches(std::string_view tail, TailAnswer known = TailAnswer::kUnknown) {
     if (known == TailAnswer::kUnknown) known = answers_.Find(tail);

@@ -39,7 +39,6 @@ void EntryTailFinder::Start(std::string_view bytes) {
   bytes_ = bytes;
   position_ = 0;
   nextBlock_ = 0;
-  searched_ = 0;
   phase_ = 0;
   thirdCount_ = 0;
   nextThird_ = 0;
@@ -102,24 +101,6 @@ TAVRELO_TARGET inline Block BlockAt(const char* block) {
   return {lowFeeds | (std::uint64_t{highFeeds} << 32),
           _mm256_or_si256(_mm256_cmpeq_epi8(low, end),
                           _mm256_cmpeq_epi8(high, end))};
-}
-
-// Which of the 32 bytes at `at` are 0x1A.
-TAVRELO_TARGET inline __m256i EndsAt(const char* at) {
-  return _mm256_cmpeq_epi8(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
-      _mm256_set1_epi8(kEndOfData));
-}
-
-// Where the first 0x1A in `bytes` is, or their size; reads at most 31 bytes
-// past them. The C runtime's memchr is a loop over bytes on some systems.
-TAVRELO_TARGET std::size_t EndOfData(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size(); at += 32) {
-    const auto ends = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(EndsAt(bytes.data() + at)));
-    if (ends != 0) return std::min(bytes.size(), at + _tzcnt_u32(ends));
-  }
-  return bytes.size();
 }
 
 // Where the second line feed after `from` is, or npos when the bytes end
@@ -257,14 +238,11 @@ TAVRELO_TARGET std::size_t EntryTailFinder::SearchRound(std::uint32_t* thirds) {
   if (!_mm256_testz_si256(ends, ends)) [[unlikely]] {
     // The data ends at the round's first 0x1A: so do the bytes searched,
     // and the thirds found.
-    const std::size_t roundStart = nextBlock_;
-    bytes_ = bytes_.substr(
-        0, roundStart + EndOfData(bytes_.substr(roundStart, at - roundStart)));
+    bytes_ = bytes_.substr(0, bytes_.find(kEndOfData, nextBlock_));
     out = std::lower_bound(thirds, out, bytes_.size());
     stopped_ = true;
   }
   nextBlock_ = at;
-  searched_ = std::min(at, bytes_.size());
   phase_ = static_cast<std::uint8_t>(phase);
   return static_cast<std::size_t>(out - thirds);
 }
@@ -291,10 +269,10 @@ std::size_t EntryTailFinder::CountKnown(std::size_t most) {
     const std::size_t thirdsLeft = thirdCount_ - nextThird_;
     const KnownRun run =
         most - yes >= thirdsLeft
-            ? CountKnownTails<false>(bytes_.data(), searched_, *answers_,
+            ? CountKnownTails<false>(bytes_.data(), Searched(), *answers_,
                                      thirds, thirdsLeft, position_, most - yes)
-            : CountKnownTails<true>(bytes_.data(), searched_, *answers_, thirds,
-                                    thirdsLeft, position_, most - yes);
+            : CountKnownTails<true>(bytes_.data(), Searched(), *answers_,
+                                    thirds, thirdsLeft, position_, most - yes);
     yes += run.yes;
     nextThird_ += run.walked;
     position_ = run.position;
@@ -317,9 +295,9 @@ TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
   // Not whole in the bytes, or cut by a 0x1A past those searched: the
   // scanner's.
   if (lineFeed >= bytes_.size() ||
-      (lineFeed >= searched_ &&
-       EndOfData(bytes_.substr(searched_, lineFeed - searched_)) <
-           lineFeed - searched_)) {
+      (lineFeed >= Searched() &&
+       bytes_.substr(Searched(), lineFeed - Searched()).find(kEndOfData) !=
+           std::string_view::npos)) {
     stopped_ = true;
     thirdCount_ = nextThird_ = 0;
     return false;

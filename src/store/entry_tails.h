@@ -9,6 +9,7 @@
 // EntryScanner instead.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,11 +81,13 @@ class EntryTailFinder {
   bool NextRound();
   std::size_t SearchRound(std::uint32_t* thirds);
 
+  // Where the bytes searched end: known free of 0x1A before it.
+  std::size_t Searched() const { return std::min(nextBlock_, bytes_.size()); }
+
   const TailAnswers* answers_;
   std::string_view bytes_;
   std::size_t position_ = 0;    // where the next entry begins
   std::size_t nextBlock_ = 0;   // the first 64-byte block not searched
-  std::size_t searched_ = 0;    // bytes before it, or before a 0x1A
   std::size_t thirdCount_ = 0;  // third line feeds found in this round
   std::size_t nextThird_ = 0;   // the first of them not walked
   std::uint8_t phase_ = 0;      // line feeds before nextBlock_, modulo 5
