@@ -1,15 +1,11 @@
 // Child processes of the concurrency tests: the roles, and starting them.
 #include "child_process.h"
 
-#include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <thread>
 #endif
 
 #include "fault_support.h"
@@ -23,38 +19,17 @@ int RunWriter(const std::string& directory, const std::string& readyFile) {
   const std::u16string wide = WideOf(directory);
   if (CountGroup(wide, u"V") > 0) DeleteVictim(wide);
   std::ofstream(readyFile) << "ready";
-  for (;;) {
-    AddVictim(wide);
-    DeleteVictim(wide);
-  }
+  AddAndDeleteVictimForever(wide);
 }
 
 // Counts group "K" until it reaches `expected` or `stopFile` appears, then
 // writes "reads failures decreases" to `reportFile`.
 int RunReader(const std::string& directory, int expected,
               const std::string& stopFile, const std::string& reportFile) {
-  const std::u16string wide = WideOf(directory);
-  long reads = 0;
-  long failures = 0;
-  long decreases = 0;
-  int last = 0;
-  for (;;) {
-    const int count = CountGroup(wide, u"K");
-    ++reads;
-    if (count < 0) {
-      ++failures;
-    } else {
-      if (count < last) ++decreases;
-      last = count;
-    }
-    if (last == expected || std::filesystem::exists(stopFile)) break;
-#ifdef _WIN32
-    // As the test's reader threads do: a reader that never pauses would
-    // keep the writer from ever replacing the file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-#endif
-  }
-  std::ofstream(reportFile) << reads << ' ' << failures << ' ' << decreases;
+  const ReaderReport report =
+      ReadGroupUntil(WideOf(directory), expected, nullptr, stopFile);
+  std::ofstream(reportFile)
+      << report.reads << ' ' << report.failures << ' ' << report.decreases;
   return 0;
 }
 
@@ -95,7 +70,9 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::Kill() { TerminateProcess(process_, 9); }
+void ChildProcess::Kill() {
+  TerminateProcess(process_, static_cast<UINT>(kKilledExitCode));
+}
 
 unsigned long ChildProcess::Wait() {
   WaitForSingleObject(process_, INFINITE);

@@ -20,6 +20,9 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // The exit code Kill gives the process.
+  static constexpr unsigned long kKilledExitCode = 9;
+
   bool started() const { return process_ != nullptr; }
   // Ends the process at once, as a crash or a power cut would.
   void Kill();

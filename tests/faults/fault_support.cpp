@@ -3,6 +3,11 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <chrono>
+#include <thread>
+#endif
+
 #include "store/entry_file_path.h"
 
 namespace tavrelo::testing {
@@ -49,6 +54,42 @@ int DeleteVictim(const std::u16string& directory) {
 
 int CountGroup(const std::u16string& directory, const std::u16string& key) {
   return BdcGetOvPrinterNum(Units(key), 0, Units(directory));
+}
+
+void AddAndDeleteVictimForever(const std::u16string& directory) {
+  for (;;) {
+    AddVictim(directory);
+    DeleteVictim(directory);
+  }
+}
+
+ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
+                            const std::atomic<bool>* stop,
+                            const std::filesystem::path& stopFile) {
+  ReaderReport report;
+  int last = 0;
+  for (;;) {
+    const int count = CountGroup(directory, u"K");
+    ++report.reads;
+    if (count < 0) {
+      ++report.failures;
+      if (count < report.worstResult) report.worstResult = count;
+    } else {
+      if (count < last) ++report.decreases;
+      last = count;
+    }
+    if (last == expected) break;
+    if (stop != nullptr ? stop->load() : std::filesystem::exists(stopFile)) {
+      break;
+    }
+#ifdef _WIN32
+    // Windows cannot replace a file while any handle holds it open: readers
+    // that never pause would starve the writer, so these come and go as a
+    // program's queries do.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+#endif
+  }
+  return report;
 }
 
 std::u16string WideOf(const std::filesystem::path& directory) {

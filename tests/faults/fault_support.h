@@ -2,6 +2,7 @@
 // the library's character type, and a look at what a save left behind.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,23 @@ std::vector<std::string> TemporaryFiles(const ScratchDirectory& directory);
 int AddVictim(const std::u16string& directory);
 int DeleteVictim(const std::u16string& directory);
 int CountGroup(const std::u16string& directory, const std::u16string& key);
+
+// Adds and deletes the victim entry until the process is killed.
+[[noreturn]] void AddAndDeleteVictimForever(const std::u16string& directory);
+
+// What one reader of group "K" saw.
+struct ReaderReport {
+  long reads = 0;
+  long failures = 0;  // a negative result
+  long decreases = 0;
+  long worstResult = 0;  // long: no padding bytes go down a pipe
+};
+
+// Counts group "K" until the count reaches `expected`, or it is told to
+// stop: by `stop` when given, else by `stopFile` appearing.
+ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
+                            const std::atomic<bool>* stop,
+                            const std::filesystem::path& stopFile);
 
 // The UTF-16 form of an ASCII path.
 std::u16string WideOf(const std::filesystem::path& directory);

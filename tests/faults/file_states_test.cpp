@@ -89,8 +89,7 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
       break;
   }
   const auto before = scratch.List();
-  const std::string wide8 = directory.string();
-  const std::u16string wide(wide8.begin(), wide8.end());
+  const std::u16string wide = WideOf(directory);
 
   EXPECT_EQ(BdcSetOvPrinter(Units(u"x"), "y", Units(u"z"), Units(u"K"), 0,
                             Units(wide)),
@@ -105,7 +104,7 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
   EXPECT_EQ(BdcGetOvPrinter(0, reinterpret_cast<tavrelo_char16*>(name), bytes,
                             reinterpret_cast<tavrelo_char16*>(extra),
                             reinterpret_cast<tavrelo_char16*>(key), &shared,
-                            wide8.c_str()),
+                            directory.string().c_str()),
             c.fetch);
   if (c.removeFile != kNotChecked) {
     EXPECT_EQ(BdcDeleteOvRTQFile(Units(wide)), c.removeFile);

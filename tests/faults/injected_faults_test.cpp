@@ -3,8 +3,8 @@
 // byte for byte as it was and no temporary file is left.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
-
 #include <optional>
 #include <string>
 #include <tuple>

@@ -52,7 +52,8 @@ void RunAndKillWriter(const ScratchDirectory& scratch, int round,
   }
   std::this_thread::sleep_for(delay);
   writer.Kill();
-  EXPECT_EQ(writer.Wait(), 9u) << "the writer stopped by itself";
+  EXPECT_EQ(writer.Wait(), ChildProcess::kKilledExitCode)
+      << "the writer stopped by itself";
 }
 #else
 void RunAndKillWriter(const ScratchDirectory& scratch, int,
@@ -63,10 +64,7 @@ void RunAndKillWriter(const ScratchDirectory& scratch, int,
   if (child == 0) {
     // Start from the old content, so that the file is always one of two.
     if (CountGroup(directory, u"V") > 0) DeleteVictim(directory);
-    for (;;) {
-      AddVictim(directory);
-      DeleteVictim(directory);
-    }
+    AddAndDeleteVictimForever(directory);
   }
   ::usleep(static_cast<useconds_t>(delay.count()));
   ASSERT_EQ(::kill(child, SIGKILL), 0);

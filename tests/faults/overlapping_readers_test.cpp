@@ -40,48 +40,6 @@ constexpr int kAdditions = 300;
 constexpr int kEnoughFailures = 5;
 
 #ifdef _WIN32
-inline constexpr auto kReaderPause = std::chrono::milliseconds(2);
-#endif
-
-// What one reader saw.
-struct ReaderReport {
-  long reads = 0;
-  long failures = 0;  // a negative result
-  long decreases = 0;
-  long worstResult = 0;  // long: no padding bytes go down the pipe
-};
-
-// Counts until it has seen every addition or is told to stop.
-ReaderReport Read(const std::u16string& directory,
-                  const std::atomic<bool>* stop,
-                  const std::filesystem::path& stopFile) {
-  ReaderReport report;
-  int last = 0;
-  for (;;) {
-    const int count = CountGroup(directory, u"K");
-    ++report.reads;
-    if (count < 0) {
-      ++report.failures;
-      if (count < report.worstResult) report.worstResult = count;
-    } else {
-      if (count < last) ++report.decreases;
-      last = count;
-    }
-    if (last == kAdditions) break;
-    if (stop != nullptr ? stop->load() : std::filesystem::exists(stopFile)) {
-      break;
-    }
-#ifdef _WIN32
-    // Windows cannot replace a file while any handle holds it open: readers
-    // that never pause would starve the writer, so these come and go as a
-    // program's queries do.
-    std::this_thread::sleep_for(kReaderPause);
-#endif
-  }
-  return report;
-}
-
-#ifdef _WIN32
 std::filesystem::path ReportFile(const ScratchDirectory& signals, int reader) {
   return signals.path() / ("report-" + std::to_string(reader));
 }
@@ -107,8 +65,9 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
-    readers.emplace_back(
-        [&, r] { reports[r] = Read(directory, &stop, stopFile); });
+    readers.emplace_back([&, r] {
+      reports[r] = ReadGroupUntil(directory, kAdditions, &stop, stopFile);
+    });
   }
   std::vector<std::unique_ptr<ChildProcess>> readerProcesses;
   for (int r = 0; r < kReaders; ++r) {
@@ -142,7 +101,8 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(channel[0]);
-      const ReaderReport report = Read(directory, nullptr, stopFile);
+      const ReaderReport report =
+          ReadGroupUntil(directory, kAdditions, nullptr, stopFile);
       const bool sent =
           ::write(channel[1], &report, sizeof report) == sizeof report;
       ::_exit(sent ? 0 : 1);

@@ -9,26 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "guarded_narrow.h"
 #include "platform/platform.h"
 
 namespace tavrelo::platform {
 namespace {
-
-constexpr char kGuardByte = '\x5A';
-constexpr std::size_t kGuardBytes = 32;
-
-std::optional<std::string> Narrow(const std::u16string& directory,
-                                  std::size_t capacity = 260) {
-  std::vector<char> buffer(capacity + kGuardBytes, kGuardByte);
-  const bool converted =
-      ConvertDirectoryToNarrow(directory.c_str(), buffer.data(), capacity);
-  EXPECT_TRUE(
-      std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(capacity),
-                  buffer.end(), [](char c) { return c == kGuardByte; }))
-      << "wrote past a capacity of " << capacity;
-  if (!converted) return std::nullopt;
-  return std::string(buffer.data());
-}
 
 class CodePage932Test : public ::testing::Test {
  protected:

@@ -14,35 +14,11 @@
 #include <windows.h>
 #endif
 
+#include "guarded_narrow.h"
 #include "platform/platform.h"
 
 namespace tavrelo::platform {
 namespace {
-
-constexpr char kGuardByte = '\x5A';
-constexpr std::size_t kGuardBytes = 32;
-
-// Converts into a buffer of `capacity` bytes followed by a guard region that
-// the conversion must never touch, whatever it returns.
-std::optional<std::string> Narrow(const std::u16string& directory,
-                                  std::size_t capacity) {
-  std::vector<char> buffer(capacity + kGuardBytes, kGuardByte);
-  const bool converted =
-      ConvertDirectoryToNarrow(directory.c_str(), buffer.data(), capacity);
-  const bool guardIntact =
-      std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(capacity),
-                  buffer.end(), [](char c) { return c == kGuardByte; });
-  EXPECT_TRUE(guardIntact) << "wrote past a capacity of " << capacity;
-  if (!converted) return std::nullopt;
-  const auto end = std::find(buffer.begin(), buffer.end(), '\0');
-  EXPECT_LT(end - buffer.begin(), static_cast<std::ptrdiff_t>(capacity))
-      << "no terminating zero within the capacity";
-  return std::string(buffer.begin(), end);
-}
-
-std::optional<std::string> Narrow(const std::u16string& directory) {
-  return Narrow(directory, 260);
-}
 
 TEST(ConvertDirectoryToNarrow, AsciiIsCopiedExactly) {
   EXPECT_EQ(Narrow(u"C:\\Program Files\\data"), "C:\\Program Files\\data");

@@ -4,28 +4,12 @@
 
 #include <cstdlib>
 
+#include "support/reference_utf8.h"
+
 namespace tavrelo::testing {
 namespace {
 
 const JsonValue kNullValue;
-
-void AppendUtf8(char32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 class Reader {
  public:
@@ -129,7 +113,7 @@ class Reader {
           } else if (code >= 0xDC00 && code <= 0xDFFF) {
             return false;
           }
-          AppendUtf8(code, out);
+          AppendReferenceUtf8(code, out);
           break;
         }
         default:
