@@ -28,9 +28,10 @@ endif()
 
 # An import library that the Microsoft linker takes (the GNU one fails there
 # on /SAFESEH for x86).
+set(TAVRELO_MSVC_IMPORT_LIBRARY_FILE $<TARGET_FILE_DIR:tavrelo>/TAVRELO.lib)
 find_program(TAVRELO_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 add_custom_command(TARGET tavrelo POST_BUILD
   COMMAND ${TAVRELO_LLVM_DLLTOOL} -m ${TAVRELO_MSVC_MACHINE} -k
           -d ${TAVRELO_MSVC_DEF} -D TAVRELO.DLL
-          -l $<TARGET_FILE_DIR:tavrelo>/TAVRELO.lib
+          -l ${TAVRELO_MSVC_IMPORT_LIBRARY_FILE}
   COMMENT "Writing the import library for the Microsoft linker")

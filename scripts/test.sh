@@ -30,9 +30,7 @@ for program in platform_tests store_tests api_tests fault_tests; do
     --errors-for-leak-kinds=definite "build/native/bin/$program" --gtest_brief=1
 done
 
-if [[ -x scripts/run-fuzzers.sh ]]; then
-  echo "=== fuzzers"
-  bash scripts/run-fuzzers.sh "${TAVRELO_FUZZ_SECONDS:-30}"
-fi
+echo "=== fuzzers"
+bash scripts/run-fuzzers.sh "${TAVRELO_FUZZ_SECONDS:-30}"
 
 echo "all suites: $passed passed, 0 failed, $skipped skipped"

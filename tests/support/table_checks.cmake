@@ -39,6 +39,22 @@ function(problem)
   set(problems ${problems} "${text}" PARENT_SCOPE)
 endfunction()
 
+# Records "unexpected <what> <item><suffix>" for each item of the list
+# variable `found` that the list variable `expected` lacks, and "missing ..."
+# for each the other way round. A macro: problem() must reach the script.
+macro(tavrelo_compare_lists found expected what suffix)
+  foreach(_tavrelo_item IN LISTS ${found})
+    if(NOT _tavrelo_item IN_LIST ${expected})
+      problem("unexpected ${what} ${_tavrelo_item}${suffix}")
+    endif()
+  endforeach()
+  foreach(_tavrelo_item IN LISTS ${expected})
+    if(NOT _tavrelo_item IN_LIST ${found})
+      problem("missing ${what} ${_tavrelo_item}${suffix}")
+    endif()
+  endforeach()
+endmacro()
+
 # Fails, listing every problem recorded about `subject`, if there is one.
 function(tavrelo_fail_on_problems subject)
   if(problems)

@@ -2,8 +2,6 @@
 // pipes, so that neither stream can fill up and stall the other.
 #include "tools/tool_process.h"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -20,11 +18,6 @@
 
 namespace tavrelo::testing {
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 #ifdef _WIN32
 std::wstring Wide(const std::string& utf8) {
@@ -141,8 +134,8 @@ ProgramRun RunProgram(const std::filesystem::path& program,
   run.exitCode =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 #endif
-  run.out = ReadAll(outPath);
-  run.err = ReadAll(errPath);
+  run.out = outputs.ReadFile("stdout");
+  run.err = outputs.ReadFile("stderr");
   return run;
 }
 

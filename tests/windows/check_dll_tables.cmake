@@ -82,16 +82,7 @@ if(NOT address_table_size STREQUAL expected_count OR
   problem("the export address table holds '${address_table_size}' "
           "(${address_entries} listed) entries, expected ${expected_count}")
 endif()
-foreach(entry IN LISTS exported)
-  if(NOT entry IN_LIST expected_exports)
-    problem("unexpected export ${entry} (name:ordinal)")
-  endif()
-endforeach()
-foreach(entry IN LISTS expected_exports)
-  if(NOT entry IN_LIST exported)
-    problem("missing export ${entry} (name:ordinal)")
-  endif()
-endforeach()
+tavrelo_compare_lists(exported expected_exports export " (name:ordinal)")
 
 string(REPLACE "," ";" allowed_imports "${ALLOWED_IMPORTS}")
 string(TOLOWER "${allowed_imports}" allowed_lower)
