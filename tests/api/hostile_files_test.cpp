@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "api_test_support.h"
+#include "api/api_test_support.h"
 #include "support/scratch_directory.h"
 
 namespace tavrelo::testing {
@@ -25,7 +25,7 @@ struct HostileFile {
 void PrintTo(const HostileFile& file, std::ostream* out) { *out << file.label; }
 
 const EntryArguments kAdded{u"new", "b", u"e", u"K", 0};
-const std::string kAddedBytes = "new\r\nb\r\ne\r\nK\r\n0\r\n";
+const std::string kAddedBytes = EntryBytes("new", "b", "e", "K", "0");
 const std::string kMegabyte(1 << 20, 'x');
 const std::string kJunk = "\x00\x01\xFF\xFE\r\x7F\n\x1B\x80\xC0\xAF\n\xF5"s;
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -59,20 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"OneMegabyteLine", kMegabyte, RESULT_BAD_FILE,
                     RESULT_BAD_FILE, RESULT_BAD_FILE, kMegabyte},
         // The name is cut to what its field holds, and saved so.
-        HostileFile{
-            "OneMegabyteName", kMegabyte + "\nb\ne\nK\n0\n", 1, 1, 0,
-            std::string(259, 'x') + "\r\nb\r\ne\r\nK\r\n0\r\n" + kAddedBytes},
+        HostileFile{"OneMegabyteName", kMegabyte + "\nb\ne\nK\n0\n", 1, 1, 0,
+                    EntryBytes(std::string(259, 'x'), "b", "e", "K", "0") +
+                        kAddedBytes},
         // Only the CR before the LF ends a line: "K\r" is not "K".
         HostileFile{"CrCrLfLines", "n\r\r\nb\r\r\ne\r\r\nK\r\r\n1\r\r\n", 0, 0,
-                    0, "n\r\r\nb\r\r\ne\r\r\nK\r\r\n1\r\n" + kAddedBytes},
+                    0,
+                    EntryBytes("n\r", "b\r", "e\r", "K\r", "1") + kAddedBytes},
         // Each ill-formed UTF-8 field loads as U+FFFD; the byte text stays.
         HostileFile{"MalformedUtf8InEveryField",
                     "\xFF\n\xFF\n\xFE\n\xC3\n\x80\n", 0, 0, 0,
-                    kFffd + "\r\n\xFF\r\n" + kFffd + "\r\n" + kFffd +
-                        "\r\n0\r\n" + kAddedBytes},
+                    EntryBytes(kFffd, "\xFF", kFffd, kFffd, "0") + kAddedBytes},
         // A zero byte ends what a line gives its field.
         HostileFile{"ZeroBytesInEveryLine", "\0n\n\0b\nx\0y\nK\0z\n1\0\n"s, 1,
-                    1, 0, "\r\n\r\nx\r\nK\r\n1\r\n" + kAddedBytes}),
+                    1, 0, EntryBytes("", "", "x", "K", "1") + kAddedBytes}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -14,21 +13,6 @@ namespace tavrelo {
 namespace {
 
 using namespace std::string_literals;
-
-struct Scan {
-  std::vector<Lines> entries;
-  EntryScanner::Step last;
-};
-
-Scan ScanAll(std::string_view bytes) {
-  Scan scan;
-  EntryScanner scanner(bytes);
-  RawEntry raw;
-  while ((scan.last = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
-    scan.entries.push_back(LinesOf(raw));
-  }
-  return scan;
-}
 
 const char* StepName(EntryScanner::Step step) {
   switch (step) {
@@ -209,18 +193,6 @@ TEST_P(DecodeTextLineTest, FillsTheField) {
   DecodeTextLine(c.line, field);
   EXPECT_EQ(field.size(), c.field.size());
   EXPECT_TRUE(field == c.field) << ::testing::PrintToString(field);
-}
-
-std::string Repeat(std::string_view piece, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
-std::u16string Repeat(std::u16string_view piece, std::size_t count) {
-  std::u16string out;
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
 }
 
 const std::string kGrin = "\xF0\x9F\x98\x80";

@@ -150,8 +150,7 @@ TEST(LoadEntries, DirectoryInPlaceOfTheFileIsNoFile) {
 // Over-long lines are cut to their field and do not disturb the lines after
 // them.
 TEST(LoadEntries, LongLinesAreCutToTheirFields) {
-  std::string threeByte;
-  for (int i = 0; i < 300; ++i) threeByte += "\xE2\x82\xAC";
+  const std::string threeByte = Repeat("\xE2\x82\xAC", 300);
   ScratchDirectory directory;
   directory.WriteFile(kEntryFileName,
                       std::string(300, 'a') + "\r\n" + std::string(300, 'b') +

@@ -36,12 +36,6 @@ using testing::ScratchDirectory;
 
 const std::string kOldFile = "old\r\nbytes\r\nextra\r\ngroup\r\n1\r\n";
 
-std::u16string Repeat(std::u16string_view piece, std::size_t count) {
-  std::u16string out;
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
 // Large enough that a save writes it in several pieces.
 EntryList LargeList() {
   EntryList list;
@@ -84,8 +78,7 @@ TEST(SaveEntries, EmptyListGivesAnEmptyFile) {
 TEST(SaveEntries, LongFieldIsSavedWhole) {
   ScratchDirectory directory;
   const std::u16string euros(259, u'\u20AC');
-  std::string euroLine;
-  for (int i = 0; i < 259; ++i) euroLine += "\xE2\x82\xAC";
+  const std::string euroLine = Repeat("\xE2\x82\xAC", 259);
   ASSERT_EQ(SaveEntries({MakeEntry(euros, "", u"", u"", 0)},
                         directory.EntryFilePath()),
             kStoreOk);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -39,8 +38,7 @@ template <typename Source>
 EntryScanner::Step SkipAfter(Source& source, std::size_t walked) {
   RawEntry raw;
   for (std::size_t i = 0; i < walked; ++i) {
-    if (source.Next(raw) != EntryScanner::Step::kEntry)
-      return source.SkipRest();
+    if (source.Next(raw) != EntryScanner::Step::kEntry) break;
   }
   return source.SkipRest();
 }

@@ -56,13 +56,12 @@ struct Walk {
 
 // The reference: the scanner over the whole file.
 Walk Scanned(const std::string& bytes) {
-  Walk walk;
-  EntryScanner scanner(bytes);
-  RawEntry raw;
-  while ((walk.last = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
-    walk.entries.push_back({LinesOf(raw),
-                            {std::string(raw.lines[RawEntry::kGroupKey]),
-                             DecodeSharedLine(raw.lines[RawEntry::kShared])},
+  const Scan scan = ScanAll(bytes);
+  Walk walk{{}, scan.last};
+  for (const Lines& lines : scan.entries) {
+    walk.entries.push_back({lines,
+                            {lines[RawEntry::kGroupKey],
+                             DecodeSharedLine(lines[RawEntry::kShared])},
                             "",
                             TailAnswer::kUnknown});
   }

@@ -1,4 +1,5 @@
-// Helpers shared by the entry store's tests: building and printing entries.
+// Helpers shared by the entry store's tests: building, scanning and printing
+// entries.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <array>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "store/entry_file_format.h"
 #include "store/printer_entry.h"
@@ -29,6 +32,36 @@ inline Lines LinesOf(const RawEntry& raw) {
   Lines lines;
   for (std::size_t i = 0; i < kEntryLines; ++i) lines[i] = raw.lines[i];
   return lines;
+}
+
+// The entries of a whole file's bytes as the scanner gives them, and the
+// step that ended the scan.
+struct Scan {
+  std::vector<Lines> entries;
+  EntryScanner::Step last;
+};
+
+inline Scan ScanAll(std::string_view bytes) {
+  Scan scan;
+  EntryScanner scanner(bytes);
+  RawEntry raw;
+  while ((scan.last = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
+    scan.entries.push_back(LinesOf(raw));
+  }
+  return scan;
+}
+
+// `piece` written `count` times.
+inline std::string Repeat(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+inline std::u16string Repeat(std::u16string_view piece, std::size_t count) {
+  std::u16string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
 }
 
 inline PrinterEntry MakeEntry(std::u16string name, std::string byteText,
