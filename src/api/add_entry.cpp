@@ -20,6 +20,8 @@ int AddEntry(const char16_t* name, const char* byteText,
   const auto path = EntryFilePathForDirectory(directory);
   if (!path) return RESULT_NO_FILE;
 
+  const EntryFileLock lock(*path);
+  if (!lock.acquired()) return RESULT_WRITE_FAILED;
   // Only a file that does not exist starts an empty list: one that exists
   // but cannot be read holds entries that a rewrite would lose.
   platform::FileBytes bytes;
@@ -33,7 +35,7 @@ int AddEntry(const char16_t* name, const char* byteText,
   entry.groupKey = *storableKey;
   entry.shared = shared;
   return RewriteEntryFile(
-      *path, bytes.view(), [](const RawEntry&) { return true; }, &entry);
+      *path, bytes.view(), [](const RawEntry&) { return true; }, &entry, lock);
 }
 
 }  // namespace tavrelo

@@ -13,6 +13,9 @@ namespace tavrelo {
 int DeleteEntries(const char16_t* name, const char16_t* groupKey,
                   const char16_t* directory) {
   const auto path = EntryFilePathForDirectory(directory);
+  if (!path) return RESULT_NO_FILE;
+  const EntryFileLock lock(*path);
+  if (!lock.acquired()) return RESULT_WRITE_FAILED;
   platform::FileBytes bytes;
   if (ReadExistingEntryFile(path, bytes) != RESULT_OK) return RESULT_NO_FILE;
 
@@ -30,7 +33,7 @@ int DeleteEntries(const char16_t* name, const char16_t* groupKey,
         ++removed;
         return false;
       },
-      nullptr);
+      nullptr, lock);
   return saved == kStoreOk ? removed : saved;
 }
 

@@ -2,6 +2,8 @@
 #include "api/arguments.h"
 #include "api/operations.h"
 #include "platform/platform.h"
+#include "store/entry_file_lock.h"
+#include "store/entry_file_path.h"
 #include "tavrelo.h"
 
 namespace tavrelo {
@@ -9,7 +11,15 @@ namespace tavrelo {
 int RemoveEntryFile(const char16_t* directory) {
   const auto path = EntryFilePathForDirectory(directory);
   if (!path) return RESULT_NO_FILE;
-  return platform::RemoveFile(*path) ? RESULT_OK : RESULT_NO_FILE;
+  // Under the writer lock, so that no save in progress puts the file back.
+  // A writer that kept the lock for the whole wait means nothing was removed.
+  const EntryFileLock lock(*path);
+  if (!lock.acquired()) return RESULT_NO_FILE;
+  const bool removed = platform::RemoveFile(*path);
+  // What a writer killed mid-save left goes with the file.
+  if (lock.exclusive())
+    platform::RemoveFile(PathBeside(*path, kTemporaryFileName));
+  return removed ? RESULT_OK : RESULT_NO_FILE;
 }
 
 }  // namespace tavrelo

@@ -9,6 +9,7 @@ namespace {
 std::atomic<unsigned> callsMade{0};  // wraps harmlessly in production
 std::atomic<int> failingCall{0};     // 0: nothing armed
 std::atomic<bool> failPersistently{false};
+std::atomic<bool> locksMissing{false};
 
 }  // namespace
 
@@ -31,6 +32,12 @@ bool ShouldInjectFault() {
   if (armed == 0) return false;
   const auto armedCall = static_cast<unsigned>(armed);
   return call == armedCall || (failPersistently.load() && call > armedCall);
+}
+
+void SimulateMissingFileLocks(bool missing) { locksMissing.store(missing); }
+
+bool FileLocksSimulatedMissing() {
+  return locksMissing.load(std::memory_order_relaxed);
 }
 
 }  // namespace tavrelo::platform

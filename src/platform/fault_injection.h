@@ -20,4 +20,9 @@ int FallibleCallsMade();
 // Counts one fallible call and says whether it is to fail.
 bool ShouldInjectFault();
 
+// Makes every lock call answer as a file system without locks does (a
+// separate switch: a missing lock is not a failure, a save goes on without).
+void SimulateMissingFileLocks(bool missing);
+bool FileLocksSimulatedMissing();
+
 }  // namespace tavrelo::platform

@@ -58,6 +58,32 @@ void CloseFile(std::intptr_t handle) noexcept;
 // Reads the whole file at `path` into `contents` (replacing what it held).
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents);
 
+// --- Writer lock ------------------------------------------------------------
+
+enum class LockStatus {
+  kLocked,       // held: no other writer gets it until it is released
+  kUnavailable,  // no lock can be had here (the file system has no locks, or
+                 // no lock file can be made): the caller goes on without one
+  kBusy,         // another writer held it for the whole wait
+};
+
+struct WriterLock {
+  std::string path;
+  std::intptr_t handle = -1;
+};
+
+// Takes the exclusive lock on the lock file at `lockPath`, creating the file
+// if it is not there, and waits up to `waitMilliseconds` for another holder,
+// in this process, another process or on another machine, to release it.
+// The operating system releases it when its holder dies.
+LockStatus AcquireWriterLock(const std::string& lockPath,
+                             std::uint32_t waitMilliseconds, WriterLock& lock);
+
+// Removes the lock file and releases the lock, if it is held.
+void ReleaseWriterLock(WriterLock& lock) noexcept;
+
+// --- Replacing a file -------------------------------------------------------
+
 // A new content being written beside a file, to replace it in one step.
 struct PendingReplacement {
   std::string targetPath;
@@ -69,10 +95,19 @@ struct PendingReplacement {
   bool targetExisted = false;
 };
 
-// Creates a uniquely named temporary file beside `targetPath`. Fails when the
-// target exists but could not itself be opened for writing (read-only, not a
-// file, no permission), or when the temporary file cannot be created.
-bool BeginReplacement(const std::string& targetPath,
+// Where the new content is written before it replaces the target.
+struct TemporaryName {
+  std::string path;
+  // True: `path` is the save's own (the writer lock is held), and whatever
+  // a killed writer left there is replaced. False: `path` is a prefix that
+  // is followed by a few characters until it names a file that is not there.
+  bool owned = false;
+};
+
+// Creates the temporary file beside `targetPath`. Fails when the target
+// exists but could not itself be opened for writing (read-only, not a file,
+// no permission), or when the temporary file cannot be created.
+bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       PendingReplacement& pending);
 
 // Appends bytes to the temporary file.
@@ -87,9 +122,10 @@ bool CommitReplacement(PendingReplacement& pending);
 // Closes and deletes the temporary file if it is still there.
 void AbandonReplacement(PendingReplacement& pending) noexcept;
 
-// Deletes temporary files that earlier saves of `targetPath` left behind
-// (a process killed mid-save) once they are older than `minimumAgeSeconds`.
-void RemoveStaleReplacements(const std::string& targetPath,
+// Deletes the files whose paths begin with `pathPrefix` once they are older
+// than `minimumAgeSeconds`: temporary files that unlocked saves killed
+// midway left behind. Lists the directory, so only unlocked saves call it.
+void RemoveStaleReplacements(const std::string& pathPrefix,
                              std::int64_t minimumAgeSeconds) noexcept;
 
 // Deletes the file at `path`. Returns false when nothing was removed.

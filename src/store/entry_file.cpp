@@ -1,6 +1,7 @@
 // Loading and saving the entry file as a whole.
 #include "store/entry_file.h"
 
+#include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
 
 namespace tavrelo {
@@ -9,8 +10,8 @@ namespace {
 // Writes go out in pieces of this size: few system calls, little memory.
 constexpr std::size_t kWriteChunkBytes = 256 * 1024;
 
-// A save removes temporary files that a process killed while saving left
-// behind, once no live save can still be writing them.
+// A save without the lock removes the temporary files that others killed
+// while saving left behind, once no live save can still be writing them.
 constexpr std::int64_t kStaleTemporaryAgeSeconds = 5 * 60;
 
 }  // namespace
@@ -28,10 +29,22 @@ EntryFileState ReadEntryFile(const std::string& path,
   return EntryFileState::kUnreadable;
 }
 
-EntryFileWriter::EntryFileWriter(const std::string& path) {
-  platform::RemoveStaleReplacements(path, kStaleTemporaryAgeSeconds);
-  failed_ = !platform::BeginReplacement(path, pending_);
+EntryFileWriter::EntryFileWriter(const std::string& path,
+                                 const EntryFileLock& lock) {
+  // Everything that may throw comes before the temporary file exists: a
+  // constructor that throws runs no destructor to remove it.
   buffer_.reserve(kWriteChunkBytes + kWriteChunkBytes / 4);
+  platform::TemporaryName name;
+  if (lock.exclusive()) {
+    // One writer at a time: one name, which a killed writer's leftover
+    // shares, so that the next save replaces it without listing anything.
+    name.path = PathBeside(path, kTemporaryFileName);
+    name.owned = true;
+  } else {
+    name.path = PathBeside(path, kUnlockedTemporaryPrefix);
+    platform::RemoveStaleReplacements(name.path, kStaleTemporaryAgeSeconds);
+  }
+  failed_ = !platform::BeginReplacement(path, name, pending_);
 }
 
 EntryFileWriter::~EntryFileWriter() { platform::AbandonReplacement(pending_); }
@@ -78,7 +91,9 @@ StoreResult LoadEntries(EntryList& list, const std::string& path) {
 }
 
 StoreResult SaveEntries(const EntryList& list, const std::string& path) {
-  EntryFileWriter writer(path);
+  const EntryFileLock lock(path);
+  if (!lock.acquired()) return kStoreWriteFailed;
+  EntryFileWriter writer(path, lock);
   for (const PrinterEntry& entry : list) {
     AppendEncodedEntry(entry, writer.Buffer());
     writer.WriteBuffered();

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "store/entry_file_format.h"
+#include "store/entry_file_lock.h"
 #include "store/printer_entry.h"
 #include "store/store_result.h"
 
@@ -19,10 +20,11 @@ EntryFileState ReadEntryFile(const std::string& path,
 
 // Writes a new entry file beside the old one and puts it in the old one's
 // place in one step, only on Commit: until then, and whenever anything
-// fails, the old file stays byte for byte as it was.
+// fails, the old file stays byte for byte as it was. The caller holds `lock`
+// (acquired) for the writer's whole life.
 class EntryFileWriter {
  public:
-  explicit EntryFileWriter(const std::string& path);
+  EntryFileWriter(const std::string& path, const EntryFileLock& lock);
   ~EntryFileWriter();
   EntryFileWriter(const EntryFileWriter&) = delete;
   EntryFileWriter& operator=(const EntryFileWriter&) = delete;
@@ -49,8 +51,8 @@ class EntryFileWriter {
 // the entries before that one).
 StoreResult LoadEntries(EntryList& list, const std::string& path);
 
-// Replaces the entry file at `path` with the entries of `list`.
-// kStoreOk, or kStoreWriteFailed with the old file untouched.
+// Replaces the entry file at `path` with the entries of `list`, under the
+// writer lock. kStoreOk, or kStoreWriteFailed with the old file untouched.
 StoreResult SaveEntries(const EntryList& list, const std::string& path);
 
 // Whether the bytes of an entry file end inside an entry.
@@ -58,15 +60,17 @@ bool EndsInsideAnEntry(std::string_view fileBytes);
 
 // Replaces the entry file at `path`, whose whole content is `fileBytes`,
 // with its entries for which `keep(raw)` holds, each as loading and saving
-// it would write it, then `appended` if there is one. kStoreBadFile, with
-// nothing written, when `fileBytes` end inside an entry; kStoreWriteFailed
-// with the old file untouched; else kStoreOk.
+// it would write it, then `appended` if there is one. The caller read
+// `fileBytes` under `lock` and still holds it. kStoreBadFile, with nothing
+// written, when `fileBytes` end inside an entry; kStoreWriteFailed with the
+// old file untouched; else kStoreOk.
 template <typename Keep>
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes, Keep&& keep,
-                             const PrinterEntry* appended) {
+                             const PrinterEntry* appended,
+                             const EntryFileLock& lock) {
   if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
-  EntryFileWriter writer(path);
+  EntryFileWriter writer(path, lock);
   EntryScanner scanner(fileBytes);
   RawEntry raw;
   while (scanner.Next(raw) == EntryScanner::Step::kEntry) {

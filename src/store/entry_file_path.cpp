@@ -21,6 +21,14 @@ bool BuildEntryFilePath(const char* directory, char* pathBuffer) {
   return true;
 }
 
+std::string PathBeside(const std::string& entryFilePath, const char* name) {
+  constexpr std::size_t kNameLength = sizeof kEntryFileName - 1;
+  const std::size_t directoryEnd = entryFilePath.size() >= kNameLength
+                                       ? entryFilePath.size() - kNameLength
+                                       : 0;
+  return entryFilePath.substr(0, directoryEnd) + name;
+}
+
 std::optional<std::string> EntryFilePathForNarrowDirectory(
     const char* directory) {
   char pathBuffer[kTextCapacity] = {};

@@ -9,12 +9,28 @@ namespace tavrelo {
 
 inline constexpr char kEntryFileName[] = "mlovrtq.dat";
 
+// The files a changing call makes beside the entry file, while it runs. No
+// name is longer than the entry file's, so that every path the library
+// builds fits wherever the entry file's path does (within MAX_PATH).
+inline constexpr char kLockFileName[] = "mlovrtq.lck";
+inline constexpr char kTemporaryFileName[] = "mlovrtq.tmp";
+// Where the file system has no locks, each save writes a name of its own:
+// this prefix and two characters.
+inline constexpr char kUnlockedTemporaryPrefix[] = "mlovrtq.~";
+static_assert(sizeof kLockFileName <= sizeof kEntryFileName &&
+              sizeof kTemporaryFileName <= sizeof kEntryFileName &&
+              sizeof kUnlockedTemporaryPrefix + 2 <= sizeof kEntryFileName);
+
 // Writes "<directory><separator>mlovrtq.dat" into `pathBuffer`, which holds
 // kTextCapacity bytes including the terminating zero. Trailing separators of
 // `directory` are removed first (bytes, not characters of the code page).
 // Fails, leaving the buffer untouched, when nothing is left of the directory
 // or the path does not fit.
 bool BuildEntryFilePath(const char* directory, char* pathBuffer);
+
+// The path of the file `name` in the entry file's directory, for a path that
+// BuildEntryFilePath made.
+std::string PathBeside(const std::string& entryFilePath, const char* name);
 
 // The entry file's path for an 8-bit directory, used as it is, or nothing
 // when BuildEntryFilePath fails.

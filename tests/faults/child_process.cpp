@@ -38,6 +38,13 @@ int RunReader(const std::string& directory, int expected,
 int RunChildRole(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "--writer-child" && argc == 4) return RunWriter(argv[2], argv[3]);
+  if (role == "--adder-child" && argc == 6) {
+    return AddNumberedEntries(WideOf(argv[2]), argv[3], std::stoi(argv[4]),
+                              std::string(argv[5]) == "delete-odd");
+  }
+  if (role == "--lock-holder-child" && argc == 4) {
+    HoldWriterLockForever(argv[2], argv[3]);
+  }
   if (role == "--reader-child" && argc == 6) {
     return RunReader(argv[2], std::stoi(argv[3]), argv[4], argv[5]);
   }

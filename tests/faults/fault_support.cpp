@@ -1,13 +1,13 @@
 // Helpers shared by the fault tests.
 #include "fault_support.h"
 
-#include <cstdio>
-
-#ifdef _WIN32
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
-#endif
 
+#include "store/entry_file.h"
+#include "store/entry_file_lock.h"
 #include "store/entry_file_path.h"
 
 namespace tavrelo::testing {
@@ -31,10 +31,13 @@ std::string ManyEntries(int count, int width) {
 }
 
 std::vector<std::string> TemporaryFiles(const ScratchDirectory& directory) {
-  const std::string prefix = std::string(kEntryFileName) + ".tmp-";
+  // The entry file's stem, "mlovrtq.", begins every name a save makes.
+  const std::string stem(kEntryFileName, sizeof kEntryFileName - 4);
   std::vector<std::string> found;
   for (const std::string& name : directory.List()) {
-    if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(name);
+    if (name != kEntryFileName && name.compare(0, stem.size(), stem) == 0) {
+      found.push_back(name);
+    }
   }
   return found;
 }
@@ -61,6 +64,42 @@ void AddAndDeleteVictimForever(const std::u16string& directory) {
     AddVictim(directory);
     DeleteVictim(directory);
   }
+}
+
+int AddNumberedEntries(const std::u16string& directory,
+                       const std::string& prefix, int count, bool deleteOdd) {
+  int failures = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::u16string name = WideOf(prefix + "-" + std::to_string(i));
+    if (BdcSetOvPrinter(Units(name), "b", Units(u"e"), Units(u"K"), 0,
+                        Units(directory)) != 0) {
+      ++failures;
+    }
+    if (deleteOdd && i % 2 == 1 &&
+        BdcDeleteOvPrinter(Units(name), Units(u"K"), Units(directory)) != 1) {
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+std::vector<std::string> EntryNames(const ScratchDirectory& directory) {
+  EntryList list;
+  LoadEntries(list, directory.EntryFilePath());
+  std::vector<std::string> names;
+  for (const PrinterEntry& entry : list) {
+    names.emplace_back(entry.name.begin(), entry.name.end());  // ASCII only
+  }
+  return names;
+}
+
+void HoldWriterLockForever(const std::string& directory,
+                           const std::string& readyFile) {
+  const std::string path =
+      directory + platform::kPathSeparator + kEntryFileName;
+  const EntryFileLock lock(path);
+  std::ofstream(readyFile) << (lock.exclusive() ? "held" : "not held");
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,

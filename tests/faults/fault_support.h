@@ -26,7 +26,8 @@ std::string EntryLines(const std::string& name, const std::string& byteText,
 // CR LF line ends, as a save writes them.
 std::string ManyEntries(int count, int width = 24);
 
-// Names in `directory` that are temporary files of a save.
+// Names in `directory` that a changing call makes beside the entry file
+// while it runs: temporary files and the lock file.
 std::vector<std::string> TemporaryFiles(const ScratchDirectory& directory);
 
 // The adding and deleting calls that the fault tests make, on a directory
@@ -38,6 +39,20 @@ int CountGroup(const std::u16string& directory, const std::u16string& key);
 // Adds and deletes the victim entry until the process is killed.
 [[noreturn]] void AddAndDeleteVictimForever(const std::u16string& directory);
 
+// Adds the entries PREFIX-0 ... PREFIX-(count - 1) of group "K", in order,
+// deleting each odd-numbered one again right after adding it when
+// `deleteOdd`. Returns how many of these calls did not succeed.
+int AddNumberedEntries(const std::u16string& directory,
+                       const std::string& prefix, int count, bool deleteOdd);
+
+// The names of the entries in the directory's entry file, in file order.
+std::vector<std::string> EntryNames(const ScratchDirectory& directory);
+
+// Takes the directory's writer lock, creates `readyFile`, and sleeps until
+// the process is killed.
+[[noreturn]] void HoldWriterLockForever(const std::string& directory,
+                                        const std::string& readyFile);
+
 // What one reader of group "K" saw.
 struct ReaderReport {
   long reads = 0;
@@ -46,7 +61,8 @@ struct ReaderReport {
   long worstResult = 0;  // long: no padding bytes go down a pipe
 };
 
-// Counts group "K" until the count reaches `expected`, or it is told to
+// Counts group "K" until the count reaches `expected` (never, when it is
+// negative), or it is told to
 // stop: by `stop` when given, else by `stopFile` appearing.
 ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
                             const std::atomic<bool>* stop,

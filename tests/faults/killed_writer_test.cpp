@@ -1,6 +1,6 @@
 // A writer killed at random moments while it saves a large entry file: the
-// file always holds the old or the new entries in full, and the temporary
-// files left behind are removed by a later save once they are old.
+// file always holds the old or the new entries in full, and what the writer
+// left beside it goes with the next save.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,20 +113,13 @@ TEST(KilledWriter, FileIsOldOrNew) {
   }
   EXPECT_GE(rounds, kEnoughRounds) << "too few rounds to mean anything";
 
-  // Old leftovers (and one made here, so there is always one) go with the
-  // next save; a fresh one may belong to a live save and stays.
-  scratch.WriteFile("mlovrtq.dat.tmp-killed", "partial");
-  const auto old =
-      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
-  for (const std::string& name : TemporaryFiles(scratch)) {
-    std::filesystem::last_write_time(scratch.path() / name, old);
-  }
-  scratch.WriteFile("mlovrtq.dat.tmp-fresh", "partial");
+  // A killed writer leaves at most the one temporary file and the lock file,
+  // whatever the number of kills, and the next save takes both away.
+  EXPECT_LE(TemporaryFiles(scratch).size(), 2u);
   const bool victimThere = scratch.ReadFile("mlovrtq.dat") == after;
   EXPECT_EQ(victimThere ? DeleteVictim(directory) : AddVictim(directory),
             victimThere ? 1 : 0);
-  EXPECT_EQ(TemporaryFiles(scratch),
-            std::vector<std::string>{"mlovrtq.dat.tmp-fresh"});
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 
   RecordProperty("kills", rounds);
   RecordProperty("rounds_leaving_temporary_files", leftovers);

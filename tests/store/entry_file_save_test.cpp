@@ -174,7 +174,26 @@ TEST(SaveEntries, ReadOnlyFileFailsAndStaysUntouched) {
   EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
 }
 
-TEST(SaveEntries, RemovesOnlyStaleTemporaryFiles) {
+TEST(SaveEntries, ReplacesWhatAKilledWriterLeftWithoutListing) {
+  ScratchDirectory directory;
+  directory.WriteFile(kTemporaryFileName, "half a save");
+  directory.WriteFile(kLockFileName, "");
+  ASSERT_EQ(SaveEntries({MakeEntry(u"n", "b", u"e", u"g", 0)},
+                        directory.EntryFilePath()),
+            kStoreOk);
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), "n\r\nb\r\ne\r\ng\r\n0\r\n");
+}
+
+// Where the file system has no locks, each save writes a name of its own,
+// and clears away the old ones that others killed midway left.
+class SaveWithoutLocks : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SimulateMissingFileLocks(true); }
+  void TearDown() override { platform::SimulateMissingFileLocks(false); }
+};
+
+TEST_F(SaveWithoutLocks, SavesAndRemovesOnlyStaleTemporaryFiles) {
   using std::chrono::minutes;
   ScratchDirectory directory;
   const auto now = fs::file_time_type::clock::now();
@@ -183,28 +202,29 @@ TEST(SaveEntries, RemovesOnlyStaleTemporaryFiles) {
     fs::file_time_type time;
     bool kept;
   } files[] = {
-      {"mlovrtq.dat.tmp-1-0-0000abcd", now - minutes(10), false},
-      {"mlovrtq.dat.tmp-x", now - minutes(6), false},
-      {"mlovrtq.dat.tmp-1-1-0000abce", now - minutes(4), true},
-      {"mlovrtq.dat.tmp-1-2-0000abcf", now, true},
-      {"mlovrtq.dat.tmp-future", now + minutes(60), true},
-      {"mlovrtq.dat.old", now - minutes(10), true},
-      {"other.dat.tmp-1-0-0000abcd", now - minutes(10), true},
+      {"mlovrtq.~a0", now - minutes(10), false},
+      {"mlovrtq.~zz", now - minutes(6), false},
+      {"mlovrtq.~b1", now - minutes(4), true},
+      {"mlovrtq.~c2", now, true},
+      {"mlovrtq.~d3", now + minutes(60), true},
+      {"mlovrtq.old", now - minutes(10), true},
+      {"other.~a0", now - minutes(10), true},
   };
   for (const auto& f : files) {
     directory.WriteFile(f.name, "leftover");
     fs::last_write_time(directory.path() / f.name, f.time);
   }
-  fs::create_directory(directory.path() / "mlovrtq.dat.tmp-directory");
+  fs::create_directory(directory.path() / "mlovrtq.~dd");
 #ifndef _WIN32
   // The C runtime under Windows cannot set a directory's time.
-  fs::last_write_time(directory.path() / "mlovrtq.dat.tmp-directory",
-                      now - minutes(10));
+  fs::last_write_time(directory.path() / "mlovrtq.~dd", now - minutes(10));
 #endif
 
-  ASSERT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreOk);
-  std::vector<std::string> expected = {kEntryFileName,
-                                       "mlovrtq.dat.tmp-directory"};
+  ASSERT_EQ(SaveEntries({MakeEntry(u"n", "b", u"e", u"g", 0)},
+                        directory.EntryFilePath()),
+            kStoreOk);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), "n\r\nb\r\ne\r\ng\r\n0\r\n");
+  std::vector<std::string> expected = {kEntryFileName, "mlovrtq.~dd"};
   for (const auto& f : files) {
     if (f.kept) expected.push_back(f.name);
   }

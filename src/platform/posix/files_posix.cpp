@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -17,8 +16,6 @@
 
 namespace tavrelo::platform {
 namespace {
-
-constexpr char kTemporaryMarker[] = ".tmp-";
 
 // Each fallible system call of a save goes through here, so that tests can
 // make any one of them fail.
@@ -43,15 +40,19 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string UniqueTemporaryPath(const std::string& targetPath) {
+// `prefix` and two characters of [0-9a-z]: enough names for the few saves
+// that run at once without a lock, short enough to fit where the entry
+// file's name does.
+std::string UniqueTemporaryPath(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   static thread_local std::minstd_rand random(static_cast<unsigned>(
       std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid()));
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, "%ld-%u-%08x",
-                static_cast<long>(getpid()), counter.fetch_add(1),
-                static_cast<unsigned>(random()));
-  return targetPath + kTemporaryMarker + suffix;
+  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const unsigned pick = static_cast<unsigned>(random()) ^ counter.fetch_add(1);
+  std::string path = prefix;
+  path += kDigits[pick % 36];
+  path += kDigits[(pick / 36) % 36];
+  return path;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -93,16 +94,18 @@ bool TargetMayBeReplaced(const std::string& targetPath,
 
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                           std::uint64_t& size) {
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer forever.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kNotFound
                                                : ReadStatus::kUnreadable;
   }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     return ReadStatus::kUnreadable;
   }
@@ -127,7 +130,7 @@ void CloseFile(std::intptr_t handle) noexcept {
   ::close(static_cast<int>(handle));
 }
 
-bool BeginReplacement(const std::string& targetPath,
+bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       PendingReplacement& pending) {
   pending = PendingReplacement{};
   pending.targetPath = targetPath;
@@ -135,10 +138,14 @@ bool BeginReplacement(const std::string& targetPath,
 
   const mode_t mode = pending.targetExisted ? pending.preservedMode : 0666;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temporaryPath = UniqueTemporaryPath(targetPath);
+    // A killed writer's leftover goes first: created anew, never opened, a
+    // link planted at the name cannot send the new content elsewhere.
+    if (name.owned) ::unlink(name.path.c_str());
+    std::string temporaryPath =
+        name.owned ? name.path : UniqueTemporaryPath(name.path);
     const int fd = Fallible([&] {
       return ::open(temporaryPath.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     });
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
@@ -210,11 +217,11 @@ void AbandonReplacement(PendingReplacement& pending) noexcept {
   }
 }
 
-void RemoveStaleReplacements(const std::string& targetPath,
+void RemoveStaleReplacements(const std::string& pathPrefix,
                              std::int64_t minimumAgeSeconds) noexcept {
   try {
-    const std::string directory = DirectoryOf(targetPath);
-    const std::string prefix = FileNameOf(targetPath) + kTemporaryMarker;
+    const std::string directory = DirectoryOf(pathPrefix);
+    const std::string prefix = FileNameOf(pathPrefix);
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(
         ::opendir(directory.c_str()), ::closedir);
     if (listing == nullptr) return;

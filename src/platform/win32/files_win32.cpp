@@ -3,15 +3,13 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_path.h"
 
 namespace tavrelo::platform {
 namespace {
-
-constexpr char kTemporaryMarker[] = ".tmp-";
 
 // How long a read or a replacement waits, in all, for other handles on the
 // entry file to go away before it gives up.
@@ -23,18 +21,6 @@ bool InjectedFailure() {
   if (!ShouldInjectFault()) return false;
   SetLastError(ERROR_WRITE_FAULT);
   return true;
-}
-
-// Paths are 8-bit text in the ANSI code page, as CreateFileA would read them.
-std::wstring WidePath(const std::string& path) {
-  const int needed =
-      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(needed > 0 ? needed : 1), L'\0');
-  if (needed > 0) {
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), needed);
-  }
-  wide.resize(wide.size() - 1);
-  return wide;
 }
 
 bool IsTransientSharingError(DWORD error) {
@@ -60,16 +46,21 @@ bool RetryWhileShared(Attempt&& attempt) {
   }
 }
 
-std::string UniqueTemporaryPath(const std::string& targetPath) {
+// `prefix` and two characters of [0-9a-z]: enough names for the few saves
+// that run at once without a lock, short enough to fit where the entry
+// file's name does.
+std::string UniqueTemporaryPath(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   LARGE_INTEGER ticks{};
   QueryPerformanceCounter(&ticks);
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, "%lu-%u-%08lx",
-                static_cast<unsigned long>(GetCurrentProcessId()),
-                counter.fetch_add(1),
-                static_cast<unsigned long>(ticks.LowPart));
-  return targetPath + kTemporaryMarker + suffix;
+  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const unsigned pick =
+      (static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u) ^
+      (counter.fetch_add(1) * 40503u) ^ static_cast<unsigned>(ticks.LowPart);
+  std::string path = prefix;
+  path += kDigits[pick % 36];
+  path += kDigits[(pick / 36) % 36];
+  return path;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -112,6 +103,17 @@ bool TargetMayBeReplaced(const std::wstring& target,
 }
 
 }  // namespace
+
+std::wstring WidePath(const std::string& path) {
+  const int needed =
+      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(needed > 0 ? needed : 1), L'\0');
+  if (needed > 0) {
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), needed);
+  }
+  wide.resize(wide.size() - 1);
+  return wide;
+}
 
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                           std::uint64_t& size) {
@@ -164,14 +166,31 @@ bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
 
 void CloseFile(std::intptr_t handle) noexcept { CloseHandle(AsHandle(handle)); }
 
-bool BeginReplacement(const std::string& targetPath,
+bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       PendingReplacement& pending) {
   pending = PendingReplacement{};
   pending.targetPath = targetPath;
   if (!TargetMayBeReplaced(WidePath(targetPath), pending)) return false;
 
+  if (name.owned) {
+    // The save's own name: a killed writer's leftover is replaced, after a
+    // scanner that holds it open for a moment has let go.
+    std::string temporaryPath = name.path;  // copied before anything is made
+    const std::wstring temporary = WidePath(temporaryPath);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const bool created = RetryWhileShared([&] {
+      if (InjectedFailure()) return false;
+      file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return file != INVALID_HANDLE_VALUE;
+    });
+    if (!created) return false;
+    pending.handle = reinterpret_cast<std::intptr_t>(file);
+    pending.temporaryPath = std::move(temporaryPath);
+    return true;
+  }
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temporaryPath = UniqueTemporaryPath(targetPath);
+    std::string temporaryPath = UniqueTemporaryPath(name.path);
     const HANDLE file =
         InjectedFailure()
             ? INVALID_HANDLE_VALUE
@@ -239,12 +258,11 @@ void AbandonReplacement(PendingReplacement& pending) noexcept {
   }
 }
 
-void RemoveStaleReplacements(const std::string& targetPath,
+void RemoveStaleReplacements(const std::string& pathPrefix,
                              std::int64_t minimumAgeSeconds) noexcept {
   try {
-    const std::string directory = DirectoryOf(targetPath);
-    const std::string prefix =
-        targetPath.substr(directory.size()) + kTemporaryMarker;
+    const std::string directory = DirectoryOf(pathPrefix);
+    const std::string prefix = pathPrefix.substr(directory.size());
     WIN32_FIND_DATAW found{};
     const HANDLE search =
         FindFirstFileW(WidePath(directory + prefix + "*").c_str(), &found);
@@ -262,12 +280,12 @@ void RemoveStaleReplacements(const std::string& targetPath,
     const std::wstring widePrefix = WidePath(prefix);
     do {
       // The pattern also matches short 8.3 names; check the long name.
-      const std::wstring name(found.cFileName);
-      if (name.compare(0, widePrefix.size(), widePrefix) != 0) continue;
+      const std::wstring foundName(found.cFileName);
+      if (foundName.compare(0, widePrefix.size(), widePrefix) != 0) continue;
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       const ULONGLONG written = asTicks(found.ftLastWriteTime);
       if (written > now || now - written < minimumAge) continue;
-      DeleteFileW((WidePath(directory) + name).c_str());
+      DeleteFileW((WidePath(directory) + foundName).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
   } catch (...) {

@@ -1,0 +1,345 @@
+// Writers that overlap on one directory: threads and processes adding and
+// deleting at once keep every change, a holder killed while it holds the
+// writer lock lets the next writer in at once, a lock held past the wait
+// fails the writer with the file as it was, and nothing is left beside the
+// entry file afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "child_process.h"
+#include "fault_support.h"
+#include "store/entry_file_lock.h"
+
+namespace tavrelo::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+constexpr int kWriters = 6;  // each process starts slowly under Wine
+constexpr int kEntriesEach = 30;
+#else
+constexpr int kWriters = 8;
+constexpr int kEntriesEach = 50;
+#endif
+
+std::string Prefix(int writer) { return "w" + std::to_string(writer); }
+
+// The names that writer `writer` leaves when nothing else removes them.
+std::vector<std::string> NamesLeftBy(int writer, bool deleteOdd) {
+  std::vector<std::string> names;
+  for (int i = 0; i < kEntriesEach; ++i) {
+    if (!deleteOdd || i % 2 == 0) {
+      names.push_back(Prefix(writer) + "-" + std::to_string(i));
+    }
+  }
+  return names;
+}
+
+// The entries of each writer, in file order.
+std::vector<std::vector<std::string>> NamesByWriter(
+    const ScratchDirectory& scratch) {
+  std::vector<std::vector<std::string>> byWriter(kWriters);
+  for (const std::string& name : EntryNames(scratch)) {
+    const int writer = std::stoi(name.substr(1, name.find('-') - 1));
+    byWriter.at(static_cast<std::size_t>(writer)).push_back(name);
+  }
+  return byWriter;
+}
+
+// kWriters processes, each running AddNumberedEntries with a prefix of its
+// own; Wait gives each one's count of calls that did not succeed.
+class WriterProcesses {
+ public:
+  WriterProcesses(const ScratchDirectory& scratch, bool deleteOdd) {
+    for (int w = 0; w < kWriters; ++w) {
+#ifdef _WIN32
+      children_.push_back(std::make_unique<ChildProcess>(
+          std::vector<std::string>{"--adder-child", scratch.Narrow(), Prefix(w),
+                                   std::to_string(kEntriesEach),
+                                   deleteOdd ? "delete-odd" : "add-only"}));
+      started_ = started_ && children_.back()->started();
+#else
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::_exit(AddNumberedEntries(scratch.Wide(), Prefix(w), kEntriesEach,
+                                   deleteOdd));
+      }
+      started_ = started_ && child > 0;
+      children_.push_back(child);
+#endif
+    }
+  }
+
+  bool started() const { return started_; }
+
+  std::vector<long> Wait() {
+    std::vector<long> failures;
+    for (auto& child : children_) {
+#ifdef _WIN32
+      failures.push_back(static_cast<long>(child->Wait()));
+#else
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      failures.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 1000);
+#endif
+    }
+    return failures;
+  }
+
+ private:
+#ifdef _WIN32
+  std::vector<std::unique_ptr<ChildProcess>> children_;
+#else
+  std::vector<pid_t> children_;
+#endif
+  bool started_ = true;
+};
+
+// A reader thread counting group "K" while the writers run.
+class BackgroundReader {
+ public:
+  explicit BackgroundReader(const std::u16string& directory)
+      : thread_([this, directory] {
+          report_ = ReadGroupUntil(directory, -1, &stop_, {});
+        }) {}
+  ReaderReport Stop() {
+    stop_ = true;
+    thread_.join();
+    return report_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  ReaderReport report_;
+  std::thread thread_;
+};
+
+TEST(OverlappingWriters, ProcessesLoseNoEntry) {
+  ScratchDirectory scratch;
+  scratch.WriteFile("mlovrtq.dat", "");  // readers find a file from the start
+  BackgroundReader reader(scratch.Wide());
+  WriterProcesses writers(scratch, false);
+  ASSERT_TRUE(writers.started());
+  EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
+  const ReaderReport seen = reader.Stop();
+
+  const auto byWriter = NamesByWriter(scratch);
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(byWriter[static_cast<std::size_t>(w)], NamesLeftBy(w, false))
+        << "writer " << w;
+  }
+  EXPECT_EQ(seen.failures, 0) << "worst result " << seen.worstResult;
+  EXPECT_EQ(seen.decreases, 0);
+  EXPECT_GT(seen.reads, 0);
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  std::printf("[ figures  ] %d processes x %d entries, all kept; %ld reads\n",
+              kWriters, kEntriesEach, seen.reads);
+}
+
+TEST(OverlappingWriters, ThreadsLoseNoEntry) {
+  ScratchDirectory scratch;
+  scratch.WriteFile("mlovrtq.dat", "");
+  BackgroundReader reader(scratch.Wide());
+  std::vector<int> failures(kWriters, -1);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      failures[static_cast<std::size_t>(w)] =
+          AddNumberedEntries(scratch.Wide(), Prefix(w), kEntriesEach, false);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const ReaderReport seen = reader.Stop();
+
+  EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
+  const auto byWriter = NamesByWriter(scratch);
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(byWriter[static_cast<std::size_t>(w)], NamesLeftBy(w, false))
+        << "writer " << w;
+  }
+  EXPECT_EQ(seen.failures, 0) << "worst result " << seen.worstResult;
+  EXPECT_EQ(seen.decreases, 0);
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+}
+
+// Each process deletes half of what it adds: since the names are each
+// process's own, every sequential order of the calls leaves the same file.
+TEST(OverlappingWriters, MixedAddsAndDeletesEndAsInASequentialOrder) {
+  ScratchDirectory scratch;
+  WriterProcesses writers(scratch, true);
+  ASSERT_TRUE(writers.started());
+  EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
+  const auto byWriter = NamesByWriter(scratch);
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(byWriter[static_cast<std::size_t>(w)], NamesLeftBy(w, true))
+        << "writer " << w;
+  }
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+}
+
+// Removing the file while others add: in any sequential order, what each
+// writer still has in the file is what it added after the last removal
+// before its adds ran out, that is an unbroken tail of its adds, in order.
+TEST(OverlappingWriters, RemovalWhileOthersAddEndsAsInASequentialOrder) {
+  ScratchDirectory scratch;
+  WriterProcesses writers(scratch, false);
+  ASSERT_TRUE(writers.started());
+  int removals = 0;
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int result = BdcDeleteOvRTQFile(Units(scratch.Wide()));
+    EXPECT_TRUE(result == RESULT_OK || result == RESULT_NO_FILE) << result;
+    if (result == RESULT_OK) ++removals;
+  }
+  EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
+
+  const auto byWriter = NamesByWriter(scratch);
+  for (int w = 0; w < kWriters; ++w) {
+    const auto& kept = byWriter[static_cast<std::size_t>(w)];
+    const auto all = NamesLeftBy(w, false);
+    const std::vector<std::string> tail(
+        all.end() - static_cast<long>(kept.size()), all.end());
+    EXPECT_EQ(kept, tail) << "writer " << w;
+  }
+  const std::vector<std::string> left = scratch.List();
+  EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"mlovrtq.dat"});
+  std::printf("[ figures  ] %d removals among %d adds\n", removals,
+              kWriters * kEntriesEach);
+}
+
+// A process that holds the writer lock, killed on demand.
+class LockHolder {
+ public:
+  explicit LockHolder(const ScratchDirectory& scratch)
+      : ready_(signals_.path() / "ready") {
+#ifdef _WIN32
+    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "--lock-holder-child", scratch.Narrow(), ready_.string()});
+#else
+    child_ = ::fork();
+    if (child_ == 0) HoldWriterLockForever(scratch.Narrow(), ready_.string());
+#endif
+  }
+  ~LockHolder() { Kill(); }
+
+  // Whether the holder took the lock within a few seconds.
+  bool Holds() {
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    std::string said;
+    while (said.empty() && Clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::filesystem::exists(ready_)) said = signals_.ReadFile("ready");
+    }
+    return said == "held";
+  }
+
+  void Kill() {
+#ifdef _WIN32
+    if (child_ && child_->started()) {
+      child_->Kill();
+      child_->Wait();
+    }
+    child_.reset();
+#else
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    child_ = -1;
+#endif
+  }
+
+ private:
+  ScratchDirectory signals_;
+  std::filesystem::path ready_;
+#ifdef _WIN32
+  std::unique_ptr<ChildProcess> child_;
+#else
+  pid_t child_ = -1;
+#endif
+};
+
+TEST(WriterLock, KilledHolderLetsTheNextWriterInAtOnce) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(AddVictim(scratch.Wide()), 0);
+  const std::string before = scratch.ReadFile("mlovrtq.dat");
+  LockHolder holder(scratch);
+  ASSERT_TRUE(holder.Holds());
+
+  const auto start = Clock::now();
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.Kill();
+  });
+  const int result = AddVictim(scratch.Wide());
+  const auto waited = Clock::now() - start;
+  killer.join();
+
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(300)) << "the lock was not held";
+  EXPECT_LT(waited, std::chrono::milliseconds(kWriterLockWaitMilliseconds))
+      << "the writer waited for the whole wait, not for the holder";
+  EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), before + VictimLines());
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+}
+
+TEST(WriterLock, HeldPastTheWaitFailsTheWritersAndChangesNothing) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(AddVictim(scratch.Wide()), 0);
+  const std::string before = scratch.ReadFile("mlovrtq.dat");
+  const std::u16string directory = scratch.Wide();
+  {
+    const EntryFileLock held(scratch.EntryFilePath());
+    ASSERT_TRUE(held.exclusive());
+    // All three changing calls wait at once, in threads of this process.
+    struct Call {
+      int (*run)(const std::u16string&);
+      int expected;
+      int result = 1000;
+      Clock::duration waited{};
+    } calls[] = {
+        {AddVictim, RESULT_WRITE_FAILED},
+        {DeleteVictim, RESULT_WRITE_FAILED},
+        {[](const std::u16string& d) {
+           return static_cast<int>(BdcDeleteOvRTQFile(Units(d)));
+         },
+         RESULT_NO_FILE},
+    };
+    std::vector<std::thread> threads;
+    for (Call& call : calls) {
+      threads.emplace_back([&call, &directory] {
+        const auto start = Clock::now();
+        call.result = call.run(directory);
+        call.waited = Clock::now() - start;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const Call& call : calls) {
+      EXPECT_EQ(call.result, call.expected);
+      // Less a tick of the coarsest system clock.
+      EXPECT_GE(call.waited,
+                std::chrono::milliseconds(kWriterLockWaitMilliseconds - 20))
+          << "gave up before the wait was over";
+    }
+    EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), before);
+  }
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+}
+
+}  // namespace
+}  // namespace tavrelo::testing
