@@ -321,6 +321,9 @@ TEST(LibraryFrame, DirectoryOfAtMost247BytesIsUsed) {
   ASSERT_EQ(Add({u"N", "b", u"x", u"K", 1}, Wide(longest)), RESULT_OK);
   const fs::path entryFile = fs::path(longest) / kEntryFile;
   EXPECT_TRUE(fs::is_regular_file(entryFile));
+  // The save's lock and temporary files, as long as the entry file's path,
+  // are gone again.
+  EXPECT_EQ(std::distance(fs::directory_iterator(longest), {}), 1);
   EXPECT_EQ(Count(u"K", 0, Wide(longest)), 1);
   EXPECT_EQ(Count(u"K", 0, Wide(longest + kSeparator + kSeparator)), 1);
   FetchBuffers buffers(u"K", 0);
@@ -329,6 +332,7 @@ TEST(LibraryFrame, DirectoryOfAtMost247BytesIsUsed) {
   EXPECT_EQ(Delete(u"N", u"K", Wide(longest)), 1);
   EXPECT_EQ(RemoveEntryFile(Wide(longest)), RESULT_OK);
   EXPECT_FALSE(fs::exists(entryFile));
+  EXPECT_TRUE(fs::is_empty(longest));
 }
 
 TEST(LibraryFrame, DirectoryOver247BytesGivesNoFile) {

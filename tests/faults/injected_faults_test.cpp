@@ -1,6 +1,7 @@
 // Every fallible system call of a save made to fail in turn, once or from
-// then on: each time the operation reports a failed write, the entry file is
-// byte for byte as it was and no temporary file is left.
+// then on, with the writer lock and where the file system has none: each
+// time the operation reports a failed write, the entry file is byte for byte
+// as it was and nothing is left beside it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -87,14 +88,21 @@ int RunOperation(Operation operation, const ScratchDirectory& directory) {
   return 1000;
 }
 
-class InjectedFaults
-    : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {
+// The case, whether the fault persists, and whether the file system has no
+// locks (the save then writes a temporary file of its own name).
+using FaultParameters = std::tuple<FaultCase, bool, bool>;
+
+class InjectedFaults : public ::testing::TestWithParam<FaultParameters> {
  protected:
-  void TearDown() override { platform::ClearInjectedFaults(); }
+  void TearDown() override {
+    platform::ClearInjectedFaults();
+    platform::SimulateMissingFileLocks(false);
+  }
 };
 
 TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
-  const auto& [faultCase, persistent] = GetParam();
+  const auto& [faultCase, persistent, withoutLocks] = GetParam();
+  platform::SimulateMissingFileLocks(withoutLocks);
   ScratchDirectory directory;
   const std::string file = "mlovrtq.dat";
 
@@ -118,6 +126,7 @@ TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
       // Nothing was injected: the save must have gone through.
       EXPECT_EQ(result, faultCase.result);
       EXPECT_EQ(directory.ReadFile(file), faultCase.after);
+      EXPECT_EQ(directory.List(), std::vector<std::string>{file});
       break;
     }
     ++faultPoints;
@@ -139,14 +148,15 @@ TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
               faultPoints);
 }
 
-std::string CaseName(
-    const ::testing::TestParamInfo<std::tuple<FaultCase, bool>>& param) {
+std::string CaseName(const ::testing::TestParamInfo<FaultParameters>& param) {
   return std::string(std::get<0>(param.param).name) +
-         (std::get<1>(param.param) ? "FromThenOn" : "Once");
+         (std::get<1>(param.param) ? "FromThenOn" : "Once") +
+         (std::get<2>(param.param) ? "WithoutLocks" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, InjectedFaults,
                          ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Bool(),
                                             ::testing::Bool()),
                          CaseName);
 

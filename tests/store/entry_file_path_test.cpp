@@ -99,5 +99,24 @@ TEST(EntryFilePath, DirectoryOf247BytesFitsAnd248DoesNot) {
   EXPECT_FALSE(Build(std::string(5000, 'd')).has_value());
 }
 
+// Windows refuses paths past MAX_PATH (260 with the zero) unless they take
+// the long form, though Wine does not: the files a save makes beside the
+// entry file must fit wherever the entry file does.
+TEST(EntryFilePath, FilesBesideTheEntryFileFitWhereItDoes) {
+  const auto path = Build(std::string(247, 'd'));
+  ASSERT_TRUE(path.has_value());
+  const std::string directory =
+      std::string(247, 'd') + platform::kPathSeparator;
+  const std::string unlockedTemporary =
+      std::string(kUnlockedTemporaryPrefix) + "zz";
+  for (const char* name :
+       {kLockFileName, kTemporaryFileName, unlockedTemporary.c_str()}) {
+    SCOPED_TRACE(name);
+    const std::string beside = PathBeside(*path, name);
+    EXPECT_EQ(beside, directory + name);
+    EXPECT_LE(beside.size(), 259u);
+  }
+}
+
 }  // namespace
 }  // namespace tavrelo
