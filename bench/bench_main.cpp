@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +88,15 @@ int main(int argc, char** argv) {
         tavrelo_bench::FixtureDirectory(base, entries), entries);
   }
 
+  // A save must cost no more because the directory holds other files: the
+  // smallest fixture again, beside 100,000 of them.
+  const int smallest = tavrelo_bench::EntryCounts().front();
+  const std::string crowdedDirectory = base + "/crowded";
+  auto crowded = std::make_unique<EntryFileFixture>(crowdedDirectory, smallest);
+  for (int i = 0; i < 100000; ++i) {
+    std::ofstream(crowdedDirectory + "/other-" + std::to_string(i));
+  }
+
   countsMemory = tavrelo_bench::CounterSeesLibrary(*fixtures.rbegin()->second);
   std::printf("Allocation counter %s the library's allocations.\n",
               countsMemory ? "sees" : "does NOT see");
@@ -101,6 +112,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  for (const Operation operation : {Operation::kAdd, Operation::kDeleteOne}) {
+    const std::string name =
+        std::string(tavrelo_bench::InfoOf(operation).id) +
+        "_beside_100000_files/" + std::to_string(smallest);
+    benchmark::RegisterBenchmark(name.c_str(), TimeCall, crowded.get(),
+                                 operation)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -110,6 +131,7 @@ int main(int argc, char** argv) {
       "Native summary (real time per call; floors: open+read+close, and that "
       "plus write+fsync+rename of the same bytes)");
   fixtures.clear();
+  crowded.reset();
   tavrelo_bench::RemoveBenchDirectory(base);
   return hold ? 0 : 1;
 }
