@@ -4,8 +4,15 @@
  * Every function returns a 32-bit integer: zero or more on success (a count
  * or a position for some), a negative RESULT_ code on failure. Texts are
  * zero-terminated; every output buffer must hold TEXT_CAPACITY units
- * including the terminating zero. Calls that change the entry file of a
- * directory must not overlap any other call on that directory. */
+ * including the terminating zero.
+ *
+ * Any calls may overlap, from any thread, process or machine. The changing
+ * calls (BdcSetOvPrinter, BdcDeleteOvPrinter, BdcDeleteOvRTQFile) run one at
+ * a time on a directory: each waits for the others, up to about 5 seconds
+ * (TAVRELO_WRITER_WAIT_MS), then gives up with RESULT_WRITE_FAILED
+ * (BdcDeleteOvRTQFile: RESULT_NO_FILE) and the file as it was. The reading
+ * calls never wait; they see the file before or after a change, never a
+ * part of it. */
 #ifndef TAVRELO_H
 #define TAVRELO_H
 
@@ -36,6 +43,10 @@ typedef char16_t tavrelo_char16;
 
 /* Units in every text field and buffer, including the terminating zero. */
 #define TEXT_CAPACITY 260
+
+/* How long a changing call waits for another one on the same directory, in
+ * milliseconds. */
+#define TAVRELO_WRITER_WAIT_MS 5000
 
 #define RESULT_OK 0             /* success (or a count, or a position) */
 #define RESULT_NO_FILE (-1)     /* no path, or no readable entry file */

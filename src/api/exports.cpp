@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "api/operations.h"
+#include "store/entry_file_lock.h"
 #include "tavrelo.h"
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 // tavrelo_char16 is wchar_t on Windows, where it is 16 bits wide, and
 // char16_t elsewhere; the core always speaks char16_t.
 static_assert(sizeof(tavrelo_char16) == sizeof(char16_t));
+// The wait the header promises is the one the store keeps.
+static_assert(tavrelo::kWriterLockWaitMilliseconds == TAVRELO_WRITER_WAIT_MS);
 
 const char16_t* Core(const tavrelo_char16* text) {
   return reinterpret_cast<const char16_t*>(text);

@@ -9,7 +9,8 @@
 namespace tavrelo {
 
 // How long a changing call waits for another writer on the same directory
-// before it gives up and leaves the entry file as it was.
+// before it gives up and leaves the entry file as it was. The public header
+// documents the same figure as TAVRELO_WRITER_WAIT_MS.
 inline constexpr std::uint32_t kWriterLockWaitMilliseconds = 5000;
 
 // Held by a changing call from before it reads the entry file until it has
