@@ -132,8 +132,10 @@ class BackgroundReader {
 TEST(OverlappingWriters, ProcessesLoseNoEntry) {
   ScratchDirectory scratch;
   scratch.WriteFile("mlovrtq.dat", "");  // readers find a file from the start
-  BackgroundReader reader(scratch.Wide());
+  // Forked before the reader thread starts: a child forked while another
+  // thread holds an allocator's lock would wait for it forever.
   WriterProcesses writers(scratch, false);
+  BackgroundReader reader(scratch.Wide());
   ASSERT_TRUE(writers.started());
   EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
   const ReaderReport seen = reader.Stop();
