@@ -15,10 +15,11 @@ int RemoveEntryFile(const char16_t* directory) {
   // A writer that kept the lock for the whole wait means nothing was removed.
   const EntryFileLock lock(*path);
   if (!lock.acquired()) return RESULT_NO_FILE;
+  // What a writer killed mid-save left goes with the file; its path is
+  // made first, so that nothing can fail once the file is gone.
+  const std::string leftover = PathBeside(*path, kTemporaryFileName);
   const bool removed = platform::RemoveFile(*path);
-  // What a writer killed mid-save left goes with the file.
-  if (lock.exclusive())
-    platform::RemoveFile(PathBeside(*path, kTemporaryFileName));
+  if (lock.exclusive()) platform::RemoveFile(leftover);
   return removed ? RESULT_OK : RESULT_NO_FILE;
 }
 

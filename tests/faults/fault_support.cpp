@@ -6,6 +6,10 @@
 #include <fstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "store/entry_file.h"
 #include "store/entry_file_lock.h"
 #include "store/entry_file_path.h"
@@ -40,6 +44,21 @@ std::vector<std::string> TemporaryFiles(const ScratchDirectory& directory) {
     }
   }
   return found;
+}
+
+int OpenHandles() {
+#ifdef _WIN32
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return static_cast<int>(count);
+#else
+  int count = 0;
+  for ([[maybe_unused]] const auto& item :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+#endif
 }
 
 std::string VictimLines() {

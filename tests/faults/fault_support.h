@@ -30,6 +30,9 @@ std::string ManyEntries(int count, int width = 24);
 // while it runs: temporary files and the lock file.
 std::vector<std::string> TemporaryFiles(const ScratchDirectory& directory);
 
+// The descriptors or handles the process holds: a call must not keep one.
+int OpenHandles();
+
 // The adding and deleting calls that the fault tests make, on a directory
 // in its UTF-16 form: they add or delete the entry "victim" of group "V".
 int AddVictim(const std::u16string& directory);

@@ -10,10 +10,6 @@
 #include <string>
 #include <tuple>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "fault_support.h"
 #include "platform/fault_injection.h"
 
@@ -56,23 +52,6 @@ const FaultCase kCases[] = {
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const FaultCase& faultCase, std::ostream* out) {
   *out << faultCase.name;
-}
-
-// The descriptors or handles the process holds: a failed save must not
-// keep one.
-int OpenHandles() {
-#ifdef _WIN32
-  DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
-  return static_cast<int>(count);
-#else
-  int count = 0;
-  for ([[maybe_unused]] const auto& item :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-#endif
 }
 
 int RunOperation(Operation operation, const ScratchDirectory& directory) {

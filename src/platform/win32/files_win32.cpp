@@ -75,8 +75,7 @@ HANDLE AsHandle(std::intptr_t handle) {
 
 // A file that the caller could not open for writing is not replaced: it is
 // read-only (which Wine's MoveFileExW would ignore), a directory, or denied.
-bool TargetMayBeReplaced(const std::wstring& target,
-                         PendingReplacement& pending) {
+bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
   const DWORD attributes = InjectedFailure()
                                ? INVALID_FILE_ATTRIBUTES
                                : GetFileAttributesW(target.c_str());
@@ -104,20 +103,24 @@ bool TargetMayBeReplaced(const std::wstring& target,
 
 }  // namespace
 
-std::wstring WidePath(const std::string& path) {
+WidePath::WidePath(const std::string& path) {
+  short_[0] = L'\0';
+  if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, short_, MAX_PATH + 1) >
+      0) {
+    return;
+  }
+  short_[0] = L'\0';
   const int needed =
       MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(needed > 0 ? needed : 1), L'\0');
-  if (needed > 0) {
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), needed);
-  }
-  wide.resize(wide.size() - 1);
-  return wide;
+  if (needed <= 1) return;  // empty, or no form at all: names nothing
+  long_.assign(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, long_.data(), needed);
+  long_.resize(static_cast<std::size_t>(needed) - 1);
 }
 
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                           std::uint64_t& size) {
-  const std::wstring widePath = WidePath(path);
+  const WidePath widePath(path);
   const DWORD attributes = GetFileAttributesW(widePath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
@@ -176,7 +179,7 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     // The save's own name: a killed writer's leftover is replaced, after a
     // scanner that holds it open for a moment has let go.
     std::string temporaryPath = name.path;  // copied before anything is made
-    const std::wstring temporary = WidePath(temporaryPath);
+    const WidePath temporary(temporaryPath);
     HANDLE file = INVALID_HANDLE_VALUE;
     const bool created = RetryWhileShared([&] {
       if (InjectedFailure()) return false;
@@ -231,8 +234,8 @@ bool CommitReplacement(PendingReplacement& pending) {
   const bool closed = CloseHandle(file) != 0;
   if (InjectedFailure() || !closed) return false;
 
-  const std::wstring temporary = WidePath(pending.temporaryPath);
-  const std::wstring target = WidePath(pending.targetPath);
+  const WidePath temporary(pending.temporaryPath);
+  const WidePath target(pending.targetPath);
   const bool moved = RetryWhileShared([&] {
     return !InjectedFailure() &&
            MoveFileExW(temporary.c_str(), target.c_str(),
@@ -252,7 +255,7 @@ void AbandonReplacement(PendingReplacement& pending) noexcept {
     try {
       DeleteFileW(WidePath(pending.temporaryPath).c_str());
     } catch (...) {
-      // Out of memory: the next save's clean-up removes the file.
+      // Only a path longer than MAX_PATH needs memory, and none is left.
     }
     pending.temporaryPath.clear();
   }
@@ -277,7 +280,7 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
     const ULONGLONG now = asTicks(nowFileTime);
     const ULONGLONG minimumAge =
         static_cast<ULONGLONG>(minimumAgeSeconds) * 10'000'000ULL;
-    const std::wstring widePrefix = WidePath(prefix);
+    const std::wstring widePrefix = WidePath(prefix).str();
     do {
       // The pattern also matches short 8.3 names; check the long name.
       const std::wstring foundName(found.cFileName);
@@ -285,7 +288,7 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       const ULONGLONG written = asTicks(found.ftLastWriteTime);
       if (written > now || now - written < minimumAge) continue;
-      DeleteFileW((WidePath(directory) + foundName).c_str());
+      DeleteFileW((WidePath(directory).str() + foundName).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
   } catch (...) {

@@ -2,12 +2,32 @@
 // functions take.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace tavrelo::platform {
 
-// `path` is 8-bit text in the ANSI code page, read as CreateFileA would read
-// it. May throw std::bad_alloc.
-std::wstring WidePath(const std::string& path);
+// A path, 8-bit text in the ANSI code page read as CreateFileA would read
+// it, in UTF-16. Every path the library builds fits MAX_PATH and is held in
+// the object itself, so that making one cannot fail: a clean-up on an
+// allocation failure's path can still name its file. Only a longer path
+// (a caller's own, in the tests or the tool) goes to the heap, and may throw
+// std::bad_alloc.
+class WidePath {
+ public:
+  explicit WidePath(const std::string& path);
+  WidePath(const WidePath&) = delete;
+  WidePath& operator=(const WidePath&) = delete;
+
+  const wchar_t* c_str() const {
+    return long_.empty() ? short_ : long_.c_str();
+  }
+  std::wstring str() const { return c_str(); }
+
+ private:
+  wchar_t short_[MAX_PATH + 1];
+  std::wstring long_;
+};
 
 }  // namespace tavrelo::platform

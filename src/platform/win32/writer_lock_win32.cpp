@@ -43,7 +43,7 @@ bool SameFile(HANDLE left, HANDLE right) {
 }
 
 // Whether `path` still names the file open as `file`.
-bool StillNamed(const std::wstring& path, HANDLE file) {
+bool StillNamed(const WidePath& path, HANDLE file) {
   const HANDLE named =
       CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -57,7 +57,7 @@ enum class OpenFailure { kTransient, kLasting };
 
 // Access is denied both for a lock file about to be deleted, which is
 // transient, and for one that cannot be created at all.
-OpenFailure ClassifyOpenFailure(const std::wstring& path, DWORD error) {
+OpenFailure ClassifyOpenFailure(const WidePath& path, DWORD error) {
   if (error == ERROR_SHARING_VIOLATION) return OpenFailure::kTransient;
   if (error != ERROR_ACCESS_DENIED) return OpenFailure::kLasting;
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -105,7 +105,7 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
                              std::uint32_t waitMilliseconds, WriterLock& lock) {
   lock.handle = -1;
   lock.path = lockPath;  // may throw: before anything is opened
-  const std::wstring path = WidePath(lockPath);
+  const WidePath path(lockPath);
   const ULONGLONG deadline = GetTickCount64() + waitMilliseconds;
   DWORD pause = 1;
   for (;;) {
@@ -154,7 +154,8 @@ void ReleaseWriterLock(WriterLock& lock) noexcept {
     try {
       DeleteFileW(WidePath(lock.path).c_str());
     } catch (...) {
-      // Out of memory: the next writer takes the file as it is.
+      // Only a path longer than MAX_PATH needs memory: the next writer
+      // takes the file as it is.
     }
   }
   // Unlocked explicitly: Windows may take a while to drop the locks of a
