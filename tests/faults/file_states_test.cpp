@@ -1,6 +1,8 @@
 // Entry files that cannot be used as they stand: read-only (also for root),
 // a missing directory, a directory in the file's place, a file in the
-// directory's place, and a file that cannot be read when adding.
+// directory's place, a named pipe in the file's or the lock file's place
+// (which must not make any call wait), and a file that cannot be read when
+// adding.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -25,6 +28,8 @@ enum class State {
   kMissingDirectory,
   kDirectoryInPlaceOfFile,
   kFileInPlaceOfDirectory,
+  kPipeInPlaceOfFile,
+  kPipeInPlaceOfLockFile,
 };
 
 constexpr int kNotChecked = 1000;
@@ -54,6 +59,16 @@ const StateCase kStateCases[] = {
     {"FileInPlaceOfDirectory", State::kFileInPlaceOfDirectory,
      RESULT_WRITE_FAILED, RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE,
      RESULT_NO_FILE},
+#ifndef _WIN32
+    // Opening a pipe for reading would wait for a writer forever. Removing
+    // it would remove what is not an entry file: not checked here.
+    {"PipeInPlaceOfFile", State::kPipeInPlaceOfFile, RESULT_NO_FILE,
+     RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, kNotChecked},
+    // No lock can be had: the calls go on without one, and change nothing
+    // here because the file is read-only.
+    {"PipeInPlaceOfLockFile", State::kPipeInPlaceOfLockFile,
+     RESULT_WRITE_FAILED, RESULT_WRITE_FAILED, 1, 1, kNotChecked},
+#endif
 };
 
 void PrintTo(const StateCase& stateCase, std::ostream* out) {
@@ -86,6 +101,21 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
     case State::kFileInPlaceOfDirectory:
       scratch.WriteFile("plain", kOneEntry);
       directory /= "plain";
+      break;
+    case State::kPipeInPlaceOfFile:
+#ifndef _WIN32
+      ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+#endif
+      break;
+    case State::kPipeInPlaceOfLockFile:
+#ifndef _WIN32
+      scratch.WriteFile("mlovrtq.dat", kOneEntry);
+      fs::permissions(file,
+                      fs::perms::owner_write | fs::perms::group_write |
+                          fs::perms::others_write,
+                      fs::perm_options::remove);
+      ASSERT_EQ(::mkfifo((directory / "mlovrtq.lck").c_str(), 0666), 0);
+#endif
       break;
   }
   const auto before = scratch.List();
@@ -126,6 +156,12 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
       break;
     case State::kFileInPlaceOfDirectory:
       EXPECT_EQ(scratch.ReadFile("plain"), kOneEntry);
+      break;
+    case State::kPipeInPlaceOfFile:
+      EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
+      break;
+    case State::kPipeInPlaceOfLockFile:
+      EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kOneEntry);
       break;
   }
 }

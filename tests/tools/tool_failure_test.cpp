@@ -3,6 +3,10 @@
 // with exit status 1 for a library failure and 2 for a wrong command line.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -156,6 +160,26 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolFailure, ::testing::ValuesIn(Cases()),
                          [](const auto& test) { return test.param.label; });
+
+#ifndef _WIN32
+// A named pipe in the entry file's place would make opening it wait for a
+// writer forever: the tool refuses it at once, as it does any unreadable file.
+TEST(ToolFailure, NamedPipeIsRefusedAtOnce) {
+  const ScratchDirectory scratch;
+  ASSERT_EQ(::mkfifo((scratch.path() / "mlovrtq.dat").c_str(), 0666), 0);
+  const std::string directory = Utf8Path(scratch.path());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"list", directory},
+        {"count", directory, "--group", "G"},
+        {"check", directory}}) {
+    SCOPED_TRACE(arguments[0]);
+    const ProgramRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, arguments[0] == "check" ? 2 : 1) << run.err;
+    EXPECT_NE(run.err.find("RESULT_NO_FILE (-1)"), std::string::npos)
+        << run.err;
+  }
+}
+#endif
 
 class ToolHelp : public ::testing::TestWithParam<const char*> {};
 
