@@ -46,13 +46,19 @@ std::optional<std::string> NarrowDirectory(std::u16string_view directory) {
 
 std::optional<std::string> EntryFilePathForDirectory(
     const char16_t* directory) {
-  // Every character takes at least one byte: a directory with more units
-  // than a path has bytes cannot fit, however long it is.
-  std::size_t length = 0;
-  while (directory[length] != 0) {
-    if (++length >= kTextCapacity) return std::nullopt;
+  // Trailing separators go first, as units of UTF-16 (so never half of a
+  // character); only what is left counts against the limit. Every
+  // character takes at least one byte: a directory whose other units
+  // outnumber a path's bytes cannot fit, and is not read further.
+  std::size_t kept = 0;
+  for (std::size_t at = 0; directory[at] != 0; ++at) {
+    if (directory[at] == static_cast<char16_t>(platform::kPathSeparator)) {
+      continue;
+    }
+    kept = at + 1;
+    if (kept >= kTextCapacity) return std::nullopt;
   }
-  const auto narrow = NarrowDirectory(std::u16string_view(directory, length));
+  const auto narrow = NarrowDirectory(std::u16string_view(directory, kept));
   if (!narrow) return std::nullopt;
   return EntryFilePathForNarrowDirectory(narrow->c_str());
 }

@@ -42,8 +42,9 @@ std::optional<std::string> EntryFilePathForNarrowDirectory(
 std::optional<std::string> NarrowDirectory(std::u16string_view directory);
 
 // The entry file's path for a zero-terminated UTF-16 directory, or nothing
-// when the directory has no exact 8-bit form, is too long, or is empty.
-// Never reads past the units that could fit.
+// when the directory has no exact 8-bit form, is too long once its trailing
+// separators are removed, or is empty. Reads past the units that could fit
+// only while they are separators.
 std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory);
 
 }  // namespace tavrelo

@@ -335,6 +335,30 @@ TEST(LibraryFrame, DirectoryOfAtMost247BytesIsUsed) {
   EXPECT_TRUE(fs::is_empty(longest));
 }
 
+// The limit applies once trailing separators are removed, in all five
+// functions alike, however many there are.
+TEST(LibraryFrame, TrailingSeparatorsDoNotCountAgainstTheLimit) {
+  ScratchDirectory scratch;
+  const std::string longest = DirectoryOfLength(scratch.Narrow(), 247, 'd');
+  std::error_code error;
+  fs::create_directories(longest, error);
+  if (error) GTEST_SKIP() << "cannot create a 247-byte directory here";
+  const std::string padded = longest + std::string(300, kSeparator);
+
+  ASSERT_EQ(Add({u"N", "b", u"x", u"K", 1}, Wide(padded)), RESULT_OK);
+  EXPECT_EQ(Count(u"K", 0, Wide(padded)), 1);
+  FetchBuffers buffers(u"K", 0);
+  EXPECT_EQ(buffers.Fetch(0, padded), 1);
+  EXPECT_EQ(Delete(u"N", u"K", Wide(padded)), 1);
+  EXPECT_EQ(RemoveEntryFile(Wide(padded)), RESULT_OK);
+  EXPECT_TRUE(fs::is_empty(longest));
+  // One more byte that is not a separator, and the directory is too long
+  // (a path that fits, of a directory that does not exist, gives -3).
+  EXPECT_EQ(Add({u"N", "b", u"x", u"K", 1},
+                Wide(longest + "e" + std::string(5, kSeparator))),
+            RESULT_NO_FILE);
+}
+
 TEST(LibraryFrame, DirectoryOver247BytesGivesNoFile) {
   ScratchDirectory scratch;
   const std::string tooLong = DirectoryOfLength(scratch.Narrow(), 248, 'e');
