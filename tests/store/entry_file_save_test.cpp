@@ -18,6 +18,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cstdlib>
 #endif
 
 #include "platform/fault_injection.h"
@@ -426,6 +429,62 @@ TEST(SaveEntriesPosix, FullFileSystemFailsTheSave) {
     names.push_back(item.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{kEntryFileName});
+}
+
+// The access ACL as the kernel stores it; empty when the file has none.
+std::string AccessAclOf(const std::string& path) {
+  char acl[4096];
+  const ssize_t size =
+      ::lgetxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+  return size > 0 ? std::string(acl, static_cast<std::size_t>(size)) : "";
+}
+
+// A file that one more user may write, and its owning group only read:
+// the mode's group bits hold the mask, rw-.
+bool GiveAnAcl(const std::string& path) {
+  const std::string command =
+      "setfacl -m u:1500:rw-,g::r--,m::rw- '" + path + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0 && !AccessAclOf(path).empty();
+}
+
+TEST(SaveEntriesPosix, KeepsTheAccessAclOfTheOldFile) {
+  ScratchDirectory directory;
+  directory.WriteFile(kEntryFileName, kOldFile);
+  const std::string path = directory.EntryFilePath();
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  if (!GiveAnAcl(path)) GTEST_SKIP() << "no setfacl, or no ACLs here";
+  const std::string acl = AccessAclOf(path);
+  const mode_t mode = ModeOf(path);
+
+  ASSERT_EQ(SaveEntries({}, path), kStoreOk);
+  EXPECT_EQ(AccessAclOf(path), acl);
+  EXPECT_EQ(ModeOf(path), mode);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), "");
+}
+
+// An ACL that cannot be carried over (the one fallible call that a save
+// survives) must not leave the owning group with the mask's rights.
+TEST(SaveEntriesPosix, AclThatCannotBeCarriedOverGrantsNoMore) {
+  ScratchDirectory directory;
+  const std::string path = directory.EntryFilePath();
+  directory.WriteFile(kEntryFileName, kOldFile);
+  if (!GiveAnAcl(path)) GTEST_SKIP() << "no setfacl, or no ACLs here";
+  int survived = 0;
+  for (int call = 1; call < 50; ++call) {
+    directory.WriteFile(kEntryFileName, kOldFile);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(GiveAnAcl(path));
+    platform::InjectFaultAtCall(call, false);
+    const StoreResult result = SaveEntries({}, path);
+    const int callsMade = platform::FallibleCallsMade();
+    platform::ClearInjectedFaults();
+    if (callsMade < call) break;
+    if (result != kStoreOk) continue;
+    ++survived;
+    EXPECT_EQ(AccessAclOf(path), "");
+    EXPECT_EQ(ModeOf(path) & 070, 0u) << std::oct << ModeOf(path);
+  }
+  EXPECT_EQ(survived, 1);
 }
 
 #endif

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,6 +91,26 @@ bool TargetMayBeReplaced(const std::string& targetPath,
   return true;
 }
 
+// The old file's access ACL, as the kernel stores it, goes to the new file:
+// with an ACL, the group bits of the mode hold its mask, not the owning
+// group's rights, so the mode alone would give that group the mask's rights.
+// Where the ACL cannot be carried over, the new file drops the group bits,
+// granting no one more than the old file did.
+void CarryAccessAcl(const std::string& targetPath, int fd, mode_t mode) {
+  static constexpr char kAccessAcl[] = "system.posix_acl_access";
+  char acl[4096];  // 8 bytes an entry: far more entries than anyone sets
+  const ssize_t size =
+      ::lgetxattr(targetPath.c_str(), kAccessAcl, acl, sizeof acl);
+  if (size < 0 && (errno == ENODATA || errno == ENOTSUP)) return;  // none
+  if (size >= 0 && Fallible([&] {
+                     return ::fsetxattr(fd, kAccessAcl, acl,
+                                        static_cast<std::size_t>(size), 0);
+                   }) == 0) {
+    return;
+  }
+  ::fchmod(fd, mode & ~static_cast<mode_t>(070));
+}
+
 }  // namespace
 
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
@@ -168,6 +189,8 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
         ::fchmod(fd, mode);
       }
     }
+    // Last: a change of mode after it would undo it.
+    if (pending.targetExisted) CarryAccessAcl(targetPath, fd, mode);
     return true;
   }
   return false;
