@@ -2,6 +2,7 @@
 # wrapper that runs every Windows program of the folder in it.
 set(TAVRELO_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(TAVRELO_WINE_PREFIX_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/make-wine-prefix.sh)
+set(TAVRELO_WINE_LOCALES ${CMAKE_BINARY_DIR}/wine-locales)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -9,3 +10,10 @@ add_custom_command(OUTPUT ${TAVRELO_WINE_PREFIX}.ready
   COMMAND ${TAVRELO_WINE_PREFIX_SCRIPT} ${TAVRELO_WINE_PREFIX} ${TAVRELO_WINE_ARCH}
   COMMENT "Creating the Wine prefix (once per build folder)")
 add_custom_target(wine_prefix ALL DEPENDS ${TAVRELO_WINE_PREFIX}.ready)
+
+# Locales for the tests that run under other ANSI code pages (932, 936, 950).
+add_custom_command(OUTPUT ${TAVRELO_WINE_LOCALES}/.ready
+  COMMAND ${CMAKE_SOURCE_DIR}/cmake/make-wine-locales.sh ${TAVRELO_WINE_LOCALES}
+          ja_JP zh_CN zh_TW
+  COMMENT "Generating the locales of the code-page tests")
+add_custom_target(wine_locales ALL DEPENDS ${TAVRELO_WINE_LOCALES}/.ready)

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang llvm libclang-rt-14-dev clang-format
   googletest libgtest-dev libbenchmark-dev valgrind
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-  wine wine64 wine32:i386 python3 pkg-config acl
+  wine wine64 wine32:i386 python3 pkg-config acl locales
 )
 
 missing=()

@@ -25,6 +25,12 @@ extern const char kPathSeparator;
 bool ConvertDirectoryToNarrow(std::u16string_view directory, char* buffer,
                               std::size_t capacity);
 
+// Whether `byte` begins a two-byte character of the 8-bit encoding that
+// paths use: a lead byte of the ANSI code page on Windows (the second byte
+// of such a character may be 0x5C, a backslash's byte). Never on POSIX:
+// no byte of a UTF-8 character is ever a separator's.
+bool IsLeadByte(char byte);
+
 // Appends the UTF-8 form of `text`; an unpaired surrogate becomes U+FFFD.
 void AppendUtf8(std::u16string_view text, std::string& out);
 

@@ -9,11 +9,21 @@
 namespace tavrelo {
 
 bool BuildEntryFilePath(const char* directory, char* pathBuffer) {
-  std::string path(directory);
-  while (!path.empty() && path.back() == platform::kPathSeparator) {
-    path.pop_back();
+  // Trailing separators go, walking characters, not bytes: under a
+  // double-byte code page the second byte of a character such as U+30BD in
+  // 932 is 0x5C, and removing it would leave a lead byte that the separator
+  // then completes, naming a file outside the directory.
+  std::size_t kept = 0;
+  for (std::size_t at = 0; directory[at] != 0;) {
+    const std::size_t width =
+        platform::IsLeadByte(directory[at]) && directory[at + 1] != 0 ? 2 : 1;
+    if (width == 2 || directory[at] != platform::kPathSeparator) {
+      kept = at + width;
+    }
+    at += width;
   }
-  if (path.empty()) return false;
+  if (kept == 0) return false;
+  std::string path(directory, kept);
   path += platform::kPathSeparator;
   path += kEntryFileName;
   if (path.size() + 1 > kTextCapacity) return false;

@@ -23,7 +23,8 @@ static_assert(sizeof kLockFileName <= sizeof kEntryFileName &&
 
 // Writes "<directory><separator>mlovrtq.dat" into `pathBuffer`, which holds
 // kTextCapacity bytes including the terminating zero. Trailing separators of
-// `directory` are removed first (bytes, not characters of the code page).
+// `directory` are removed first (characters of the code page, never the
+// second byte of a double-byte character).
 // Fails, leaving the buffer untouched, when nothing is left of the directory
 // or the path does not fit.
 bool BuildEntryFilePath(const char* directory, char* pathBuffer);

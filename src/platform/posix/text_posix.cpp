@@ -18,6 +18,8 @@ bool ConvertDirectoryToNarrow(std::u16string_view directory, char* buffer,
   return true;
 }
 
+bool IsLeadByte(char) { return false; }
+
 void AppendUtf8(std::u16string_view text, std::string& out) {
   unicode::AppendUtf8FromUtf16(text, out);
 }

@@ -15,6 +15,10 @@ const wchar_t* Wide(const char16_t* text) {
 
 const char kPathSeparator = '\\';
 
+bool IsLeadByte(char byte) {
+  return IsDBCSLeadByte(static_cast<BYTE>(byte)) != 0;
+}
+
 bool ConvertDirectoryToNarrow(std::u16string_view directory, char* buffer,
                               std::size_t capacity) {
   if (directory.size() >= capacity) return false;
