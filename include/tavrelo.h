@@ -16,6 +16,7 @@
 #ifndef TAVRELO_H
 #define TAVRELO_H
 
+#include <stddef.h> /* wchar_t in C */
 #include <stdint.h>
 
 #if defined(TAVRELO_BUILDING_LIBRARY) && defined(TAVRELO_STATIC)
