@@ -123,7 +123,8 @@ void HoldWriterLockForever(const std::string& directory,
 
 ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
                             const std::atomic<bool>* stop,
-                            const std::filesystem::path& stopFile) {
+                            const std::filesystem::path& stopFile,
+                            std::chrono::milliseconds pause) {
   ReaderReport report;
   int last = 0;
   for (;;) {
@@ -140,12 +141,7 @@ ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
     if (stop != nullptr ? stop->load() : std::filesystem::exists(stopFile)) {
       break;
     }
-#ifdef _WIN32
-    // Windows cannot replace a file while any handle holds it open: readers
-    // that never pause would starve the writer, so these come and go as a
-    // program's queries do.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-#endif
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
   }
   return report;
 }

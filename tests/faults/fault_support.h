@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,9 +68,19 @@ struct ReaderReport {
 // Counts group "K" until the count reaches `expected` (never, when it is
 // negative), or it is told to
 // stop: by `stop` when given, else by `stopFile` appearing.
+// Windows cannot replace a file while any handle holds it open: readers
+// that never pause would make the writer wait, so by default those on
+// Windows come and go as a program's queries do, with `pause` between reads.
+#ifdef _WIN32
+inline constexpr std::chrono::milliseconds kReaderPause{2};
+#else
+inline constexpr std::chrono::milliseconds kReaderPause{0};
+#endif
+
 ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
                             const std::atomic<bool>* stop,
-                            const std::filesystem::path& stopFile);
+                            const std::filesystem::path& stopFile,
+                            std::chrono::milliseconds pause = kReaderPause);
 
 // The UTF-16 form of an ASCII path.
 std::u16string WideOf(const std::filesystem::path& directory);

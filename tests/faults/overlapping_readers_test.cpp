@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #ifdef _WIN32
 #include <windows.h>
 
-#include <chrono>
 #include <memory>
 #include <sstream>
-#include <thread>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,48 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
   RecordProperty("overlapping_reads", static_cast<int>(reads));
   std::printf("[ figures  ] %ld reads overlapped %d additions\n", reads,
               kAdditions);
+}
+
+// Readers that never pause hold the file open nearly all the time, which on
+// Windows keeps the writer from replacing it: the writer's retries must
+// still get most saves through. The share that did is a figure of this
+// machine, reported rather than required; what must hold is that every
+// save that reported success is in the file and no reader saw a part.
+TEST(OverlappingReaders, LoopingReaderThreadsLetSavesThrough) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  scratch.WriteFile("mlovrtq.dat", "");
+  constexpr int kSaves = 200;
+  std::atomic<bool> stop{false};
+  std::vector<ReaderReport> reports(2);
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < reports.size(); ++r) {
+    readers.emplace_back([&, r] {
+      reports[r] = ReadGroupUntil(directory, -1, &stop, {},
+                                  std::chrono::milliseconds(0));
+    });
+  }
+  int saved = 0;
+  int tried = 0;
+  // Each failure takes the whole retry budget: a few tell enough.
+  for (; tried < kSaves && tried - saved < kEnoughFailures; ++tried) {
+    const int result = AddEntry(directory, tried);
+    EXPECT_TRUE(result == 0 || result == RESULT_WRITE_FAILED) << result;
+    if (result == 0) ++saved;
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+
+  EXPECT_EQ(CountGroup(directory, u"K"), saved);
+  for (const ReaderReport& report : reports) {
+    EXPECT_EQ(report.failures, 0) << "worst result " << report.worstResult;
+    EXPECT_EQ(report.decreases, 0);
+  }
+  RecordProperty("saves_through_looping_readers_percent", 100 * saved / tried);
+  std::printf(
+      "[ figures  ] %d of %d saves went through two looping "
+      "readers (%ld and %ld reads)\n",
+      saved, tried, reports[0].reads, reports[1].reads);
 }
 
 #ifdef _WIN32

@@ -12,8 +12,15 @@ namespace tavrelo::platform {
 namespace {
 
 // How long a read or a replacement waits, in all, for other handles on the
-// entry file to go away before it gives up.
-constexpr ULONGLONG kRetryBudgetMilliseconds = 500;
+// entry file to go away before it gives up. On Windows the holders are
+// virus scanners, indexers, backup and sync agents and other readers, some
+// of which hold a file for a good part of a second.
+constexpr ULONGLONG kRetryBudgetMilliseconds = 3000;
+
+// Retries first only yield the processor: the gaps between other readers'
+// handles are often shorter than the shortest sleep, which on Windows lasts
+// a timer tick (about 15 ms).
+constexpr int kYieldingRetries = 256;
 
 // Each fallible call of a save asks here first, so that tests can make any one
 // of them fail as if the disk had.
@@ -33,16 +40,18 @@ bool IsTransientSharingError(DWORD error) {
 template <typename Attempt>
 bool RetryWhileShared(Attempt&& attempt) {
   const ULONGLONG deadline = GetTickCount64() + kRetryBudgetMilliseconds;
-  DWORD pause = 1;
-  for (;;) {
+  for (int retries = 0;; ++retries) {
     if (attempt()) return true;
     const DWORD error = GetLastError();
     if (!IsTransientSharingError(error) || GetTickCount64() >= deadline) {
       SetLastError(error);
       return false;
     }
-    Sleep(pause);
-    if (pause < 16) pause *= 2;
+    if (retries < kYieldingRetries) {
+      SwitchToThread();
+    } else {
+      Sleep(1);
+    }
   }
 }
 
