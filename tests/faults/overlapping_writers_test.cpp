@@ -61,6 +61,20 @@ std::vector<std::vector<std::string>> NamesByWriter(
   return byWriter;
 }
 
+// Every writer's entries are in the file, in the order it added them.
+void ExpectEachWriterKept(const ScratchDirectory& scratch, bool deleteOdd) {
+  const auto byWriter = NamesByWriter(scratch);
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(byWriter[static_cast<std::size_t>(w)], NamesLeftBy(w, deleteOdd))
+        << "writer " << w;
+  }
+}
+
+void ExpectNoPartSeen(const ReaderReport& seen) {
+  EXPECT_EQ(seen.failures, 0) << "worst result " << seen.worstResult;
+  EXPECT_EQ(seen.decreases, 0);
+}
+
 // kWriters processes, each running AddNumberedEntries with a prefix of its
 // own; Wait gives each one's count of calls that did not succeed.
 class WriterProcesses {
@@ -140,13 +154,8 @@ TEST(OverlappingWriters, ProcessesLoseNoEntry) {
   EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
   const ReaderReport seen = reader.Stop();
 
-  const auto byWriter = NamesByWriter(scratch);
-  for (int w = 0; w < kWriters; ++w) {
-    EXPECT_EQ(byWriter[static_cast<std::size_t>(w)], NamesLeftBy(w, false))
-        << "writer " << w;
-  }
-  EXPECT_EQ(seen.failures, 0) << "worst result " << seen.worstResult;
-  EXPECT_EQ(seen.decreases, 0);
+  ExpectEachWriterKept(scratch, false);
+  ExpectNoPartSeen(seen);
   EXPECT_GT(seen.reads, 0);
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
   std::printf("[ figures  ] %d processes x %d entries, all kept; %ld reads\n",
@@ -169,13 +178,8 @@ TEST(OverlappingWriters, ThreadsLoseNoEntry) {
   const ReaderReport seen = reader.Stop();
 
   EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
-  const auto byWriter = NamesByWriter(scratch);
-  for (int w = 0; w < kWriters; ++w) {
-    EXPECT_EQ(byWriter[static_cast<std::size_t>(w)], NamesLeftBy(w, false))
-        << "writer " << w;
-  }
-  EXPECT_EQ(seen.failures, 0) << "worst result " << seen.worstResult;
-  EXPECT_EQ(seen.decreases, 0);
+  ExpectEachWriterKept(scratch, false);
+  ExpectNoPartSeen(seen);
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
 
@@ -186,11 +190,7 @@ TEST(OverlappingWriters, MixedAddsAndDeletesEndAsInASequentialOrder) {
   WriterProcesses writers(scratch, true);
   ASSERT_TRUE(writers.started());
   EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
-  const auto byWriter = NamesByWriter(scratch);
-  for (int w = 0; w < kWriters; ++w) {
-    EXPECT_EQ(byWriter[static_cast<std::size_t>(w)], NamesLeftBy(w, true))
-        << "writer " << w;
-  }
+  ExpectEachWriterKept(scratch, true);
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
 
