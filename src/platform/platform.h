@@ -98,6 +98,7 @@ struct PendingReplacement {
   std::uint32_t preservedMode = 0;   // POSIX permission bits to carry over
   std::int64_t preservedOwner = -1;  // POSIX user and group, where they
   std::int64_t preservedGroup = -1;  // differ from the caller's
+  std::uint32_t preservedAttributes = 0;  // Windows: hidden, system, archive
   bool targetExisted = false;
 };
 

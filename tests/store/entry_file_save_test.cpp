@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -313,7 +315,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"MissingLargePersistent", false, true, true}),
     [](const auto& caseInfo) { return caseInfo.param.label; });
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// The new file takes the directory's access rights, but keeps the old one's
+// hidden, system and archive attributes, also over a leftover of a killed
+// writer that had other ones.
+TEST(SaveEntriesWindows, KeepsHiddenSystemAndArchiveAttributes) {
+  ScratchDirectory directory;
+  const std::string path = directory.EntryFilePath();
+  directory.WriteFile(kEntryFileName, kOldFile);
+  directory.WriteFile(kTemporaryFileName, "half a save");
+  constexpr DWORD kKept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(SetFileAttributesA(
+      (directory.path() / kTemporaryFileName).string().c_str(),
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  for (const DWORD attributes : {kKept, DWORD{FILE_ATTRIBUTE_ARCHIVE}}) {
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), attributes));
+    ASSERT_EQ(SaveEntries({}, path), kStoreOk);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & kKept, attributes);
+  }
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
+#else
 
 mode_t ModeOf(const std::string& path) {
   struct stat status {};

@@ -82,8 +82,15 @@ HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-// A file that the caller could not open for writing is not replaced: it is
-// read-only (which Wine's MoveFileExW would ignore), a directory, or denied.
+// The attributes a replacement keeps: the new file takes the directory's
+// inherited access rights, but stays as visible and as archived as the old.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A file that the caller could not open for writing and delete is not
+// replaced: it is read-only (which Wine's MoveFileExW would ignore), a
+// directory, or denied. The probe asks for what the replacement needs.
 bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
   const DWORD attributes = InjectedFailure()
                                ? INVALID_FILE_ATTRIBUTES
@@ -99,7 +106,7 @@ bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
   HANDLE probe = INVALID_HANDLE_VALUE;
   const bool opened = RetryWhileShared([&] {
     if (InjectedFailure()) return false;
-    probe = CreateFileW(target.c_str(), GENERIC_WRITE,
+    probe = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return probe != INVALID_HANDLE_VALUE;
@@ -107,7 +114,23 @@ bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
   if (!opened) return false;
   CloseHandle(probe);
   pending.targetExisted = true;
+  pending.preservedAttributes = attributes & kKeptAttributes;
   return true;
+}
+
+DWORD CreationAttributes(const PendingReplacement& pending) {
+  return pending.preservedAttributes != 0 ? pending.preservedAttributes
+                                          : FILE_ATTRIBUTE_NORMAL;
+}
+
+void KeepAttributes(HANDLE file, const PendingReplacement& pending) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
+                                    sizeof basic)) {
+    return;
+  }
+  basic.FileAttributes = CreationAttributes(pending);
+  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 
 }  // namespace
@@ -192,22 +215,26 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     HANDLE file = INVALID_HANDLE_VALUE;
     const bool created = RetryWhileShared([&] {
       if (InjectedFailure()) return false;
+      // Replacing a hidden, system or read-only leftover would be refused.
+      SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
       file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         CREATE_ALWAYS, CreationAttributes(pending), nullptr);
       return file != INVALID_HANDLE_VALUE;
     });
     if (!created) return false;
     pending.handle = reinterpret_cast<std::intptr_t>(file);
     pending.temporaryPath = std::move(temporaryPath);
+    // A leftover that was overwritten keeps its own attributes otherwise.
+    KeepAttributes(file, pending);
     return true;
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string temporaryPath = UniqueTemporaryPath(name.path);
-    const HANDLE file =
-        InjectedFailure()
-            ? INVALID_HANDLE_VALUE
-            : CreateFileW(WidePath(temporaryPath).c_str(), GENERIC_WRITE, 0,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = InjectedFailure()
+                            ? INVALID_HANDLE_VALUE
+                            : CreateFileW(WidePath(temporaryPath).c_str(),
+                                          GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          CreationAttributes(pending), nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;
