@@ -4,8 +4,33 @@
 set(TAVRELO_DEF ${CMAKE_SOURCE_DIR}/exports/tavrelo.def)
 set(TAVRELO_DECORATED_DEF ${CMAKE_SOURCE_DIR}/exports/tavrelo-i686-decorated.def)
 
-add_library(tavrelo SHARED ${TAVRELO_DEF} src/platform/win32/dll_main.cpp)
+enable_language(RC)
+set(TAVRELO_COMPANY_NAME "The TAVRELO developers" CACHE STRING
+    "CompanyName of the DLL's version resource")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrelo-version.rc.in
+               ${CMAKE_BINARY_DIR}/tavrelo-version.rc @ONLY)
+
+add_library(tavrelo SHARED ${TAVRELO_DEF} src/platform/win32/dll_main.cpp
+                           ${CMAKE_BINARY_DIR}/tavrelo-version.rc)
 target_link_libraries(tavrelo PRIVATE tavrelo_api tavrelo_warnings)
+# Windows 7 (6.1) is the oldest whose KERNEL32 has every function imported.
+target_link_options(tavrelo PRIVATE
+  -Wl,--major-os-version,6,--minor-os-version,1
+  -Wl,--major-subsystem-version,6,--minor-subsystem-version,1)
+
+# The DLL ships without its debug information, which Windows debuggers
+# cannot read anyway; TAVRELO.DLL.debug beside it keeps it for gdb, which
+# finds it through the debug link.
+find_program(TAVRELO_OBJCOPY NAMES ${TAVRELO_MINGW_TRIPLET}-objcopy objcopy
+             REQUIRED)
+set(TAVRELO_DEBUG_FILE $<TARGET_FILE:tavrelo>.debug)
+add_custom_command(TARGET tavrelo POST_BUILD
+  COMMAND ${TAVRELO_OBJCOPY} --only-keep-debug $<TARGET_FILE:tavrelo>
+          ${TAVRELO_DEBUG_FILE}
+  COMMAND ${TAVRELO_OBJCOPY} --strip-debug --strip-unneeded
+          --add-gnu-debuglink=${TAVRELO_DEBUG_FILE} $<TARGET_FILE:tavrelo>
+  WORKING_DIRECTORY $<TARGET_FILE_DIR:tavrelo>
+  COMMENT "Keeping TAVRELO.DLL's debug information beside it")
 set_target_properties(tavrelo PROPERTIES
   OUTPUT_NAME TAVRELO PREFIX "" SUFFIX ".DLL"
   IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
