@@ -15,8 +15,11 @@ bool BuildEntryFilePath(const char* directory, char* pathBuffer) {
   // then completes, naming a file outside the directory.
   std::size_t kept = 0;
   for (std::size_t at = 0; directory[at] != 0;) {
-    const std::size_t width =
-        platform::IsLeadByte(directory[at]) && directory[at + 1] != 0 ? 2 : 1;
+    const bool lead = platform::IsLeadByte(directory[at]);
+    // A lead byte that ends the directory would take the separator put
+    // after it as its second byte, just the same.
+    if (lead && directory[at + 1] == 0) return false;
+    const std::size_t width = lead ? 2 : 1;
     if (width == 2 || directory[at] != platform::kPathSeparator) {
       kept = at + width;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ std::string Ansi(const std::u16string& text) {
   WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text.c_str()),
                       -1, buffer, sizeof buffer, nullptr, nullptr);
   return buffer;
+}
+
+// The file name that 8-bit text would give, converted the loose way, with
+// whatever the code page makes of bytes that are no character.
+std::wstring Loosely(const std::string& bytes) {
+  wchar_t wide[TEXT_CAPACITY] = {};
+  MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, wide, TEXT_CAPACITY);
+  return wide;
 }
 
 std::vector<std::u16string> CharactersOfThisCodePage() {
@@ -89,6 +98,32 @@ TEST(DoubleByteDirectory, EntryFileGoesInsideTheDirectory) {
   // Nothing beside the directories: no file whose name the lost 0x5C
   // would have run together with the entry file's.
   EXPECT_EQ(scratch.List().size(), characters.size());
+}
+
+// An 8-bit directory that ends in a lead byte, or holds one followed by a
+// byte that cannot be its second, names no directory: the separator put
+// after a lone lead byte would become its second byte, and a replacement
+// character would name another directory.
+TEST(DoubleByteDirectory, IncompleteOrInvalidCharactersGiveNoFile) {
+  ASSERT_FALSE(CharactersOfThisCodePage().empty());
+  const ScratchDirectory scratch;
+  const std::string entry = "n\r\nb\r\ne\r\nK\r\n0\r\n";
+  // What the bytes would name if they were taken loosely: a file beside
+  // the directory (the lead byte joined with the separator), and a
+  // directory whose name holds a replacement character.
+  const fs::path joined = scratch.path() / Loosely("d\x81\\mlovrtq.dat");
+  const fs::path replaced = scratch.path() / Loosely("d\x81\x20");
+  std::ofstream(joined, std::ios::binary) << entry;
+  ASSERT_TRUE(fs::is_regular_file(joined));
+  // Where the code page replaces with '?', no such directory can exist.
+  std::error_code noName;
+  if (fs::create_directory(replaced, noName)) {
+    std::ofstream(replaced / "mlovrtq.dat", std::ios::binary) << entry;
+  }
+
+  for (const std::string tail : {"\\d\x81", "\\d\x81\x20"}) {
+    EXPECT_EQ(FetchFirst(scratch.Narrow() + tail), RESULT_NO_FILE);
+  }
 }
 
 }  // namespace

@@ -136,17 +136,20 @@ void KeepAttributes(HANDLE file, const PendingReplacement& pending) {
 }  // namespace
 
 WidePath::WidePath(const std::string& path) {
+  // Bytes that are no character of the code page name no file: replacing
+  // them would name another one.
+  constexpr DWORD kExact = MB_ERR_INVALID_CHARS;
   short_[0] = L'\0';
-  if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, short_, MAX_PATH + 1) >
-      0) {
+  if (MultiByteToWideChar(CP_ACP, kExact, path.c_str(), -1, short_,
+                          MAX_PATH + 1) > 0) {
     return;
   }
   short_[0] = L'\0';
   const int needed =
-      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+      MultiByteToWideChar(CP_ACP, kExact, path.c_str(), -1, nullptr, 0);
   if (needed <= 1) return;  // empty, or no form at all: names nothing
   long_.assign(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, long_.data(), needed);
+  MultiByteToWideChar(CP_ACP, kExact, path.c_str(), -1, long_.data(), needed);
   long_.resize(static_cast<std::size_t>(needed) - 1);
 }
 

@@ -13,7 +13,8 @@ namespace tavrelo::platform {
 // the object itself, so that making one cannot fail: a clean-up on an
 // allocation failure's path can still name its file. Only a longer path
 // (a caller's own, in the tests or the tool) goes to the heap, and may throw
-// std::bad_alloc.
+// std::bad_alloc. A path with bytes that are no character of the code page
+// becomes the empty path, which names no file.
 class WidePath {
  public:
   explicit WidePath(const std::string& path);
