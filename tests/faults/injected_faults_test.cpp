@@ -139,5 +139,21 @@ INSTANTIATE_TEST_SUITE_P(Saves, InjectedFaults,
                                             ::testing::Bool()),
                          CaseName);
 
+#ifdef _WIN32
+// Where the system does not know a delete with POSIX semantics (older
+// Windows, FAT, shares), removing the file falls back to the older delete.
+TEST(InjectedFaultsOnRemoval, UnknownPosixDeleteFallsBackToDeleteFile) {
+  ScratchDirectory directory;
+  directory.WriteFile("mlovrtq.dat", VictimLines());
+  platform::InjectFaultAtCall(1, true);
+  const int result = BdcDeleteOvRTQFile(Units(directory.Wide()));
+  const int callsMade = platform::FallibleCallsMade();
+  platform::ClearInjectedFaults();
+  EXPECT_GE(callsMade, 1) << "the seam is not asked";
+  EXPECT_EQ(result, RESULT_OK);
+  EXPECT_EQ(directory.List(), std::vector<std::string>{});
+}
+#endif
+
 }  // namespace
 }  // namespace tavrelo::testing

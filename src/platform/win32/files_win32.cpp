@@ -118,6 +118,29 @@ bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
   return true;
 }
 
+// Whether the handle is a file on a disk, not a directory or a device.
+bool IsPlainFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return GetFileType(file) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(file, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The answers of a system or file system that does not know a request of
+// a newer Windows.
+bool IsUnknownRequest(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
+
+// Lets the tests answer a newer request as an older system does, so that
+// the older way is tested where the newer one works.
+bool InjectedUnknownRequest() {
+  if (!ShouldInjectFault()) return false;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return true;
+}
+
 DWORD CreationAttributes(const PendingReplacement& pending) {
   return pending.preservedAttributes != 0 ? pending.preservedAttributes
                                           : FILE_ATTRIBUTE_NORMAL;
@@ -156,22 +179,17 @@ WidePath::WidePath(const std::string& path) {
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                           std::uint64_t& size) {
   const WidePath widePath(path);
-  const DWORD attributes = GetFileAttributesW(widePath.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-               ? ReadStatus::kNotFound
-               : ReadStatus::kUnreadable;
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadStatus::kUnreadable;
-
-  // A writer's MoveFileExW briefly denies opening; so may another program.
+  // Opened directly, not looked at first: a file about to be deleted refuses
+  // both alike ("access denied", retried below), and a directory opens with
+  // backup semantics and is told by its handle. A writer's MoveFileExW
+  // briefly denies opening too; so may another program.
   HANDLE file = INVALID_HANDLE_VALUE;
   const bool opened = RetryWhileShared([&] {
-    file =
-        CreateFileW(widePath.c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    file = CreateFileW(widePath.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
     return file != INVALID_HANDLE_VALUE;
   });
   if (!opened) {
@@ -181,7 +199,7 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                : ReadStatus::kUnreadable;
   }
   LARGE_INTEGER length{};
-  if (!GetFileSizeEx(file, &length)) {
+  if (!IsPlainFile(file) || !GetFileSizeEx(file, &length)) {
     CloseHandle(file);
     return ReadStatus::kUnreadable;
   }
@@ -336,7 +354,34 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
 }
 
 bool RemoveFile(const std::string& path) {
-  return DeleteFileW(WidePath(path).c_str()) != 0;
+  const WidePath widePath(path);
+  // With POSIX semantics the name goes at once, even while readers still
+  // hold the file (NTFS on Windows 10 1709 and later). Older systems, FAT
+  // and shares answer that they do not know the request; DeleteFileW then
+  // leaves the name pending until the last reader closes the file.
+  const HANDLE file =
+      CreateFileW(widePath.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    if (!IsPlainFile(file)) {
+      CloseHandle(file);
+      return false;
+    }
+    constexpr auto kFileDispositionInfoEx =
+        static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    constexpr DWORD kDeleteWithPosixSemantics = 0x1 | 0x2;
+    DWORD disposition = kDeleteWithPosixSemantics;
+    const bool deleted =
+        !InjectedUnknownRequest() &&
+        SetFileInformationByHandle(file, kFileDispositionInfoEx, &disposition,
+                                   sizeof disposition) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (deleted) return true;
+    if (!IsUnknownRequest(error)) return false;  // a read-only file, say
+  }
+  return DeleteFileW(widePath.c_str()) != 0;
 }
 
 }  // namespace tavrelo::platform
