@@ -6,6 +6,13 @@
 #include "tavrelo.h"
 
 namespace tavrelo {
+namespace {
+
+// A file that keeps appearing under a new add is another program's race
+// with us, not a share's delay: a few rounds are enough.
+constexpr int kAttemptsOnAppearingFile = 3;
+
+}  // namespace
 
 int AddEntry(const char16_t* name, const char* byteText,
              const char16_t* extraText, const char16_t* groupKey,
@@ -22,20 +29,28 @@ int AddEntry(const char16_t* name, const char* byteText,
 
   const EntryFileLock lock(*path);
   if (!lock.acquired()) return RESULT_WRITE_FAILED;
-  // Only a file that does not exist starts an empty list: one that exists
-  // but cannot be read holds entries that a rewrite would lose.
-  platform::FileBytes bytes;
-  if (ReadEntryFile(*path, bytes) == EntryFileState::kUnreadable) {
-    return RESULT_NO_FILE;
-  }
   PrinterEntry entry;
   entry.name = *storableName;
   entry.byteText = *storableBytes;
   entry.extraText = *storableExtra;
   entry.groupKey = *storableKey;
   entry.shared = shared;
-  return RewriteEntryFile(
-      *path, bytes.view(), [](const RawEntry&) { return true; }, &entry, lock);
+  // A file that was missing is created, never replaced: one that another
+  // machine made meanwhile (on a share it may show late) is read, and the
+  // entry added to it.
+  for (int attempt = 1;; ++attempt) {
+    // Only a file that does not exist starts an empty list: one that exists
+    // but cannot be read holds entries that a rewrite would lose.
+    platform::FileBytes bytes;
+    if (ReadEntryFile(*path, bytes) == EntryFileState::kUnreadable) {
+      return RESULT_NO_FILE;
+    }
+    bool appeared = false;
+    const StoreResult result = RewriteEntryFile(
+        *path, bytes.view(), [](const RawEntry&) { return true; }, &entry, lock,
+        &appeared);
+    if (!appeared || attempt == kAttemptsOnAppearingFile) return result;
+  }
 }
 
 }  // namespace tavrelo

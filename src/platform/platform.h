@@ -95,11 +95,14 @@ struct PendingReplacement {
   std::string targetPath;
   std::string temporaryPath;
   std::intptr_t handle = -1;
-  std::uint32_t preservedMode = 0;   // POSIX permission bits to carry over
-  std::int64_t preservedOwner = -1;  // POSIX user and group, where they
-  std::int64_t preservedGroup = -1;  // differ from the caller's
+  std::uint32_t preservedMode = 0;        // POSIX permission bits to carry over
+  std::int64_t preservedOwner = -1;       // POSIX user and group, where they
+  std::int64_t preservedGroup = -1;       // differ from the caller's
   std::uint32_t preservedAttributes = 0;  // Windows: hidden, system, archive
   bool targetExisted = false;
+  // Set when the commit found a file at the target that was not there when
+  // the replacement began (another machine's, late to show on a share).
+  bool targetAppeared = false;
 };
 
 // Where the new content is written before it replaces the target.
@@ -122,7 +125,9 @@ bool WriteReplacement(PendingReplacement& pending, const char* data,
                       std::size_t size);
 
 // Flushes the temporary file to disk, closes it and moves it over the target
-// in one atomic step. On failure the target is as it was; the caller must
+// in one atomic step. A target that was missing when the replacement began
+// is not replaced: if one has appeared since, the commit fails with
+// `targetAppeared` set. On failure the target is as it was; the caller must
 // still call AbandonReplacement.
 bool CommitReplacement(PendingReplacement& pending);
 

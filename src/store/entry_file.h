@@ -37,6 +37,10 @@ class EntryFileWriter {
   // kStoreOk when the new file is in place, else kStoreWriteFailed.
   StoreResult Commit();
 
+  // After a failed Commit: the entry file was missing when the writer began
+  // and has appeared since, so the change must be made again on it.
+  bool targetAppeared() const { return pending_.targetAppeared; }
+
  private:
   void Flush();
 
@@ -63,12 +67,14 @@ bool EndsInsideAnEntry(std::string_view fileBytes);
 // it would write it, then `appended` if there is one. The caller read
 // `fileBytes` under `lock` and still holds it. kStoreBadFile, with nothing
 // written, when `fileBytes` end inside an entry; kStoreWriteFailed with the
-// old file untouched; else kStoreOk.
+// old file untouched (and `*targetAppeared`, where given, set when the file
+// was missing but has appeared meanwhile); else kStoreOk.
 template <typename Keep>
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes, Keep&& keep,
                              const PrinterEntry* appended,
-                             const EntryFileLock& lock) {
+                             const EntryFileLock& lock,
+                             bool* targetAppeared = nullptr) {
   if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
   EntryFileWriter writer(path, lock);
   EntryScanner scanner(fileBytes);
@@ -79,7 +85,9 @@ StoreResult RewriteEntryFile(const std::string& path,
     writer.WriteBuffered();
   }
   if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
-  return writer.Commit();
+  const StoreResult result = writer.Commit();
+  if (targetAppeared != nullptr) *targetAppeared = writer.targetAppeared();
+  return result;
 }
 
 }  // namespace tavrelo

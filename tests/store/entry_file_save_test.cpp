@@ -190,6 +190,35 @@ TEST(SaveEntries, ReplacesWhatAKilledWriterLeftWithoutListing) {
   EXPECT_EQ(directory.ReadFile(kEntryFileName), "n\r\nb\r\ne\r\ng\r\n0\r\n");
 }
 
+// A save that found no entry file creates one, but never replaces one that
+// appeared meanwhile (on a share, another machine's new file may show a few
+// seconds late): the commit reports it, and the other file stays.
+TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
+  ScratchDirectory directory;
+  const std::string path = directory.EntryFilePath();
+  platform::PendingReplacement pending;
+  ASSERT_TRUE(platform::BeginReplacement(
+      path, {PathBeside(path, kTemporaryFileName), true}, pending));
+  ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));
+  directory.WriteFile(kEntryFileName, kOldFile);  // the other machine's
+  EXPECT_FALSE(platform::CommitReplacement(pending));
+  EXPECT_TRUE(pending.targetAppeared);
+  platform::AbandonReplacement(pending);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+
+  // With nothing there at the commit, the new file is made.
+  std::filesystem::remove(directory.path() / kEntryFileName);
+  ASSERT_TRUE(platform::BeginReplacement(
+      path, {PathBeside(path, kTemporaryFileName), true}, pending));
+  ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));
+  EXPECT_TRUE(platform::CommitReplacement(pending));
+  EXPECT_FALSE(pending.targetAppeared);
+  platform::AbandonReplacement(pending);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), "mine");
+  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
 // Where the file system has no locks, each save writes a name of its own,
 // and clears away the old ones that others killed midway left.
 class SaveWithoutLocks : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>  // renameat2
 #include <ctime>
 #include <memory>
 #include <random>
@@ -111,6 +112,28 @@ void CarryAccessAcl(const std::string& targetPath, int fd, mode_t mode) {
   ::fchmod(fd, mode & ~static_cast<mode_t>(070));
 }
 
+// Moves the temporary file to the target: 0, or -1 with errno. Over a
+// target that existed when the save began; else only where none has
+// appeared since (EEXIST), by a rename that refuses to replace, or where
+// the file system lacks it, by a hard link, or failing that as before.
+int MoveIntoPlace(const PendingReplacement& pending) {
+  const char* from = pending.temporaryPath.c_str();
+  const char* to = pending.targetPath.c_str();
+  if (pending.targetExisted) return ::rename(from, to);
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  return ::rename(from, to);
+}
+
 }  // namespace
 
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
@@ -210,10 +233,8 @@ bool CommitReplacement(PendingReplacement& pending) {
   // A failed close may mean lost data on some file systems: do not commit.
   const int closed = ::close(fd);  // closed whatever the seam says
   if (Fallible([&] { return closed; }) != 0) return false;
-  if (Fallible([&] {
-        return ::rename(pending.temporaryPath.c_str(),
-                        pending.targetPath.c_str());
-      }) != 0) {
+  if (Fallible([&] { return MoveIntoPlace(pending); }) != 0) {
+    pending.targetAppeared = !pending.targetExisted && errno == EEXIST;
     return false;
   }
   pending.temporaryPath.clear();

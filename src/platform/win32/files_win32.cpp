@@ -293,12 +293,21 @@ bool CommitReplacement(PendingReplacement& pending) {
 
   const WidePath temporary(pending.temporaryPath);
   const WidePath target(pending.targetPath);
+  // A target that was missing is not replaced: on a share, another
+  // machine's new file may show only a few seconds after it was made.
+  const DWORD replace =
+      pending.targetExisted ? MOVEFILE_REPLACE_EXISTING : DWORD{0};
   const bool moved = RetryWhileShared([&] {
-    return !InjectedFailure() &&
-           MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return !InjectedFailure() && MoveFileExW(temporary.c_str(), target.c_str(),
+                                             replace | MOVEFILE_WRITE_THROUGH);
   });
-  if (!moved) return false;
+  if (!moved) {
+    const DWORD error = GetLastError();
+    pending.targetAppeared =
+        !pending.targetExisted &&
+        (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+    return false;
+  }
   pending.temporaryPath.clear();
   return true;
 }
