@@ -5,6 +5,7 @@
 
 #include "api/operations.h"
 #include "store/entry_file_lock.h"
+#include "store/store_result.h"
 #include "tavrelo.h"
 
 namespace {
@@ -12,6 +13,11 @@ namespace {
 // tavrelo_char16 is wchar_t on Windows, where it is 16 bits wide, and
 // char16_t elsewhere; the core always speaks char16_t.
 static_assert(sizeof(tavrelo_char16) == sizeof(char16_t));
+// The store's results go out as they are.
+static_assert(tavrelo::kStoreOk == RESULT_OK &&
+              tavrelo::kStoreNoFile == RESULT_NO_FILE &&
+              tavrelo::kStoreBadFile == RESULT_BAD_FILE &&
+              tavrelo::kStoreWriteFailed == RESULT_WRITE_FAILED);
 // The wait the header promises is the one the store keeps.
 static_assert(tavrelo::kWriterLockWaitMilliseconds == TAVRELO_WRITER_WAIT_MS);
 

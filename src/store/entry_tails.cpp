@@ -314,8 +314,11 @@ bool EntryTailFinderAvailable() {
   // PDEP is microcoded, and slow, on AMD's family 17h.
   static const bool available = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt") && !__builtin_cpu_is("amdfam17h");
+    // Every extension the finder's code uses: a virtual machine may offer
+    // AVX2 and hide BMI1.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+           !__builtin_cpu_is("amdfam17h");
   }();
   return available;
 }

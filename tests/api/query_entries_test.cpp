@@ -247,9 +247,9 @@ TEST_F(QueryEntries, OverlongLinesAreCutToTheBuffer) {
   WriteEntries(EntryBytes(longLine, longLine, longLine, "K", "0"));
   FetchBuffers buffers(u"K", 0);
   ASSERT_EQ(buffers.Fetch(0, scratch_.Narrow()), 1);
-  EXPECT_LE(buffers.Name().size(), 259u);
-  EXPECT_LE(buffers.ByteText().size(), 259u);
-  EXPECT_LE(buffers.ExtraText().size(), 259u);
+  EXPECT_EQ(buffers.Name().size(), 259u);
+  EXPECT_EQ(buffers.ByteText().size(), 259u);
+  EXPECT_EQ(buffers.ExtraText().size(), 259u);
   EXPECT_TRUE(buffers.GuardsIntact());
 }
 

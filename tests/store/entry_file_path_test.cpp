@@ -22,10 +22,17 @@ std::string Native(std::string text) {
   return text;
 }
 
+// The path built, or nothing on failure, which must leave the buffer as it
+// was.
 std::optional<std::string> Build(const std::string& directory) {
   char buffer[kTextCapacity];
   std::fill(std::begin(buffer), std::end(buffer), '#');
-  if (!BuildEntryFilePath(directory.c_str(), buffer)) return std::nullopt;
+  if (!BuildEntryFilePath(directory.c_str(), buffer)) {
+    EXPECT_EQ(std::count(std::begin(buffer), std::end(buffer), '#'),
+              static_cast<long>(kTextCapacity))
+        << "a failure wrote into the buffer";
+    return std::nullopt;
+  }
   return std::string(buffer);
 }
 
