@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tool_text.h"
+
 namespace tavrelo::tool {
 
 bool ParsedArguments::Has(std::string_view option) const {
@@ -38,7 +40,9 @@ bool ParseArguments(std::span<const std::string> arguments,
         options.begin(), options.end(),
         [&](const KnownOption& option) { return option.name == name; });
     if (known == options.end()) {
-      error = "there is no option " + name;
+      // Named as typed, but escaped, as every text a message quotes; the
+      // messages below name known options, which are plain ASCII.
+      error = "there is no option " + EscapeControls(name);
       return false;
     }
     if (parsed.Has(name)) {

@@ -1,9 +1,16 @@
-// Examines the bytes of an entry file line by line. Lines are split by the
-// same rules as the library's loader; what each field becomes is decided by
-// the loader's own decoding functions, so the report and the library agree.
+// Examines an entry file line by line, a piece at a time. Lines are split by
+// the same rules as the library's loader; what each field becomes is decided
+// by the loader's own decoding functions, so the report and the library
+// agree. Of a line no more than kSegmentBytes are held at a time: each field
+// keeps only what its findings need, so a line of any length, like a file of
+// any size, costs a bounded amount of memory.
 #include "entry_file_check.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -14,46 +21,51 @@
 namespace tavrelo::tool {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kByteOrderMarkBytes = "\xEF\xBB\xBF";
+
+// The file is read this many bytes at a time.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+// A long text line is decoded this many bytes at a time.
+constexpr std::size_t kSegmentBytes = 64 * 1024;
+// The bytes of an irregular shared flag that its finding shows.
+constexpr std::size_t kShownFlagBytes = 32;
+// The bytes of a shared flag line kept to decode it.
+constexpr std::size_t kKeptFlagBytes = 64;
 
 enum class LineEnd { kCrLf, kBareLf, kNone };
 
-struct Line {
-  std::string_view text;  // without its line end
-  LineEnd end = LineEnd::kNone;
+enum Kind {
+  kByteOrderMark,
+  kBareLineFeed,
+  kNoLineEnd,
+  kZeroByte,
+  kMalformedUtf8,
+  kTooLong,
+  kUtf8TooLong,
+  kSharedFlag,
+  kIncompleteEntry,
+  kEndOfDataByte,
+  kKindCount
 };
+
+constexpr std::array<const char*, kKindCount> kKindNames = {
+    "byte-order-mark",  "bare-line-feed",  "no-line-end",   "zero-byte",
+    "malformed-utf8",   "too-long",        "utf8-too-long", "shared-flag",
+    "incomplete-entry", "end-of-data-byte"};
 
 constexpr const char* kFieldNames[kEntryLines] = {
     "name", "byte text", "extra text", "group key", "shared flag"};
 
-std::vector<Line> SplitLines(std::string_view data) {
-  std::vector<Line> lines;
-  std::size_t position = 0;
-  while (position < data.size()) {
-    const std::size_t feed = data.find('\n', position);
-    Line line;
-    if (feed == std::string_view::npos) {
-      line.text = data.substr(position);
-      position = data.size();
-    } else if (feed > position && data[feed - 1] == '\r') {
-      line.text = data.substr(position, feed - 1 - position);
-      line.end = LineEnd::kCrLf;
-      position = feed + 1;
-    } else {
-      line.text = data.substr(position, feed - position);
-      line.end = LineEnd::kBareLf;
-      position = feed + 1;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
+struct Description {
+  std::string detail;
+  std::string action;
+};
 
 std::string Quoted(std::string_view bytes) {
   return "\"" + EscapeBytes(bytes) + "\"";
 }
 
-std::string Plural(std::size_t count, std::string_view noun) {
+std::string Plural(std::uint64_t count, std::string_view noun) {
   return std::to_string(count) + " " + std::string(noun) +
          (count == 1 ? "" : "s");
 }
@@ -62,169 +74,493 @@ std::string HexByte(unsigned char byte) {
   return "0x" + HexBytes(std::string_view(reinterpret_cast<char*>(&byte), 1));
 }
 
-class Checker {
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Where `bytes` may be cut so that decoding the two parts one after the other
+// gives what decoding them together does: before a byte that is not a
+// continuation byte, which never extends a sequence before it, or after four
+// continuation bytes in a row, since no sequence, well-formed or not, has
+// more than three. The last such place; 0 when there is none.
+std::size_t SafeCut(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  if (size >= 4 &&
+      std::all_of(bytes.end() - 4, bytes.end(), IsContinuationByte)) {
+    return size;
+  }
+  for (std::size_t cut = size; cut-- > 1;) {
+    if (!IsContinuationByte(bytes[cut])) return cut;
+  }
+  return 0;
+}
+
+// A name, extra text or group key line: the bytes that its field loads (up
+// to the first zero byte), what they decode to, and the first malformed
+// sequence among them.
+class TextLine {
  public:
-  void Add(std::size_t line, std::string kind, std::string detail,
-           std::string action) {
-    report_.findings.push_back(
-        {line, std::move(kind), std::move(detail), std::move(action)});
-  }
-
-  void CheckLineEnd(std::size_t number, const Line& line) {
-    if (line.end == LineEnd::kBareLf) {
-      Add(number, "bare-line-feed", "the line ends in a bare LF",
-          "normalised: the next rewrite ends it with CR LF");
-    } else if (line.end == LineEnd::kNone) {
-      Add(number, "no-line-end", "the last line has no line end",
-          "normalised: the next rewrite ends it with CR LF");
-    }
-  }
-
-  // The part of a line that goes into its field: up to the first zero byte.
-  std::string_view CheckZeroByte(std::size_t number, std::string_view text,
-                                 const char* field) {
-    const std::size_t zero = text.find('\0');
-    if (zero == std::string_view::npos) return text;
-    Add(number, "zero-byte",
-        std::string("the ") + field + " holds a zero byte after " +
-            Plural(zero, "byte"),
-        "cut: only the bytes before it are loaded, and the next rewrite drops "
-        "the rest of the line");
-    return text.substr(0, zero);
-  }
-
-  void CheckTextLine(std::size_t number, std::string_view text,
-                     const char* field) {
-    const std::string_view kept = CheckZeroByte(number, text, field);
-    const auto bad = unicode::FirstIllFormedSequence(kept);
-    if (bad) {
-      Add(number, "malformed-utf8",
-          std::string("the ") + field + " holds malformed UTF-8 at byte " +
-              std::to_string(*bad + 1) + " (" +
-              HexByte(static_cast<unsigned char>(kept[*bad])) + ")",
-          "replaced: each malformed part is loaded as U+FFFD, which the next "
-          "rewrite writes in its place");
-    }
-    std::u16string decoded;
-    platform::AppendUtf16(kept, decoded);
-    if (decoded.size() > kMaxTextLength) {
-      Add(number, "too-long",
-          std::string("the ") + field + " decodes to " +
-              std::to_string(decoded.size()) +
-              " UTF-16 units, more than the 259 the field holds",
-          "cut: it is loaded as its first 259 units, and the next rewrite "
-          "drops the rest");
-    } else if (kept.size() > kMaxTextLength && !bad) {
-      Add(number, "utf8-too-long",
-          std::string("the ") + field + " takes " +
-              std::to_string(kept.size()) +
-              " bytes of UTF-8, more than the 259 a stored text may take",
-          "kept: it is loaded and rewritten unchanged, but BdcSetOvPrinter "
-          "refuses such a text with -5 (RESULT_BAD_ARGUMENT)");
-    }
-  }
-
-  void CheckByteLine(std::size_t number, std::string_view text) {
-    const std::string_view kept = CheckZeroByte(number, text, "byte text");
-    if (kept.size() > kMaxTextLength) {
-      Add(number, "too-long",
-          "the byte text holds " + std::to_string(kept.size()) +
-              " bytes, more than the 259 the field holds",
-          "cut: it is loaded as its first 259 bytes, and the next rewrite "
-          "drops the rest");
-    }
-  }
-
-  void CheckSharedLine(std::size_t number, std::string_view text) {
-    if (text == "0" || text == "1") return;
-    const bool shared = DecodeSharedLine(text) == 1;
-    Add(number, "shared-flag",
-        "the shared flag is " + Quoted(text) + ", not \"0\" or \"1\"",
-        std::string("normalised: it reads as ") +
-            (shared ? "shared" : "not shared") +
-            ", and the next rewrite writes \"" + (shared ? "1" : "0") + "\"");
-  }
-
-  void CheckIncomplete(std::size_t firstLine, const std::vector<Line>& lines) {
-    const std::size_t present = lines.size() - (firstLine - 1);
-    std::string missing;
-    for (std::size_t field = present; field < kEntryLines; ++field) {
-      if (!missing.empty()) missing += ", ";
-      missing += kFieldNames[field];
-    }
-    std::string detail = "the entry that starts here has only " +
-                         std::to_string(present) + " of its 5 lines (missing " +
-                         missing + ")";
-    if (present == 1 && lines.back().text.empty()) {
-      detail += ": a blank line after the last entry";
-    }
-    Add(firstLine, "incomplete-entry", detail,
-        "refused: every call on this directory returns -2 (RESULT_BAD_FILE), "
-        "and nothing rewrites the file until it is repaired");
-  }
-
-  CheckReport Run(std::string_view fileBytes) {
-    std::string_view data = fileBytes;
-    const std::size_t endOfData = data.find(kEndOfData);
-    if (endOfData != std::string_view::npos) data = data.substr(0, endOfData);
-
-    if (data.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-      Add(1, "byte-order-mark",
-          "the file begins with a UTF-8 byte-order mark (EF BB BF)",
-          "kept: it is loaded as the character U+FEFF at the start of the "
-          "first entry's name");
-    }
-
-    const std::vector<Line> lines = SplitLines(data);
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-      const std::size_t number = index + 1;
-      const Line& line = lines[index];
-      CheckLineEnd(number, line);
-      switch (index % kEntryLines) {
-        case RawEntry::kByteText:
-          CheckByteLine(number, line.text);
-          break;
-        case RawEntry::kShared:
-          CheckSharedLine(number, line.text);
-          break;
-        default:
-          CheckTextLine(number, line.text, kFieldNames[index % kEntryLines]);
+  void Add(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t take =
+          std::min(bytes.size(), kSegmentBytes - pending_.size());
+      pending_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (pending_.size() == kSegmentBytes) {
+        const std::size_t cut = SafeCut(pending_);
+        Decode(std::string_view(pending_).substr(0, cut));
+        pending_.erase(0, cut);
       }
     }
-    report_.entries = lines.size() / kEntryLines;
-    if (lines.size() % kEntryLines != 0) {
+  }
+
+  // Decodes what is left of the line; the counts then describe all of it.
+  void End() {
+    Decode(pending_);
+    pending_.clear();
+  }
+
+  // Starts on the next line, keeping the buffers' memory.
+  void Reset() {
+    pending_.clear();
+    kept_ = 0;
+    unitCount_ = 0;
+    zero_.reset();
+    malformed_.reset();
+    malformedByte_ = 0;
+  }
+
+  std::uint64_t keptBytes() const { return kept_; }
+  std::uint64_t units() const { return unitCount_; }
+  std::optional<std::uint64_t> zeroByte() const { return zero_; }
+  std::optional<std::uint64_t> malformed() const { return malformed_; }
+  unsigned char malformedByte() const { return malformedByte_; }
+
+ private:
+  void Decode(std::string_view segment) {
+    if (zero_) return;  // nothing after a zero byte is loaded
+    const std::size_t zero = segment.find('\0');
+    const std::string_view kept = segment.substr(0, zero);
+    if (!malformed_) {
+      if (const auto bad = unicode::FirstIllFormedSequence(kept)) {
+        malformed_ = kept_ + *bad;
+        malformedByte_ = static_cast<unsigned char>(kept[*bad]);
+      }
+    }
+    const std::ptrdiff_t clean = unicode::Utf16LengthOfCleanUtf8(kept);
+    if (clean >= 0) {
+      unitCount_ += static_cast<std::uint64_t>(clean);
+    } else {
+      units_.clear();
+      platform::AppendUtf16(kept, units_);
+      unitCount_ += units_.size();
+    }
+    kept_ += kept.size();
+    if (zero != std::string_view::npos) zero_ = kept_;
+  }
+
+  std::string pending_;   // bytes not decoded yet, fewer than kSegmentBytes
+  std::u16string units_;  // scratch for decoding malformed UTF-8
+  std::uint64_t kept_ = 0;
+  std::uint64_t unitCount_ = 0;
+  std::optional<std::uint64_t> zero_;
+  std::optional<std::uint64_t> malformed_;
+  unsigned char malformedByte_ = 0;
+};
+
+// A byte text line: the bytes its field loads, up to the first zero byte.
+class ByteLine {
+ public:
+  void Add(std::string_view bytes) {
+    if (zero_) return;
+    const std::size_t zero = bytes.find('\0');
+    kept_ += std::min(zero, bytes.size());
+    if (zero != std::string_view::npos) zero_ = kept_;
+  }
+
+  std::uint64_t keptBytes() const { return kept_; }
+  std::optional<std::uint64_t> zeroByte() const { return zero_; }
+
+ private:
+  std::uint64_t kept_ = 0;
+  std::optional<std::uint64_t> zero_;
+};
+
+// A shared flag line: its first bytes to show, its length, and a short
+// stand-in that DecodeSharedLine reads as it would read the whole line.
+class SharedFlagLine {
+ public:
+  void Add(std::string_view bytes) {
+    size_ += bytes.size();
+    if (shown_.size() < kShownFlagBytes) {
+      shown_.append(bytes.substr(0, kShownFlagBytes - shown_.size()));
+    }
+    while (!decided_ && !bytes.empty()) {
+      const std::size_t take =
+          std::min(bytes.size(), kKeptFlagBytes - kept_.size());
+      kept_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (kept_.size() == kKeptFlagBytes) Shorten();
+    }
+  }
+
+  bool IsPlainFlag() const {
+    return size_ == 1 && (shown_ == "0" || shown_ == "1");
+  }
+  bool Shared() const { return DecodeSharedLine(kept_) == 1; }
+  std::uint64_t size() const { return size_; }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  // DecodeSharedLine reads the line as C's atoi does, and its value is
+  // settled once a "1" after the bytes kept would not change it: the rest of
+  // the line is then not needed. Until then atoi has passed over every byte
+  // kept (white space, a plus sign, zeros) but perhaps a last "1", which a
+  // digit after it would make part of a larger number; the last byte alone
+  // tells how far it has come.
+  void Shorten() {
+    if (DecodeSharedLine(kept_) == DecodeSharedLine(kept_ + "1")) {
+      decided_ = true;
+      return;
+    }
+    kept_.erase(0, kept_.size() - 1);
+  }
+
+  std::uint64_t size_ = 0;
+  std::string shown_;
+  std::string kept_;
+  bool decided_ = false;
+};
+
+class Checker {
+ public:
+  // The next bytes of the file.
+  void Feed(std::string_view piece) {
+    if (endOfData_) {
+      ignored_ += piece.size();
+      return;
+    }
+    const std::size_t end = piece.find(kEndOfData);
+    FeedData(piece.substr(0, end));
+    if (end != std::string_view::npos) {
+      endOfData_ = dataBytes_;
+      ignored_ += piece.size() - end - 1;
+    }
+  }
+
+  CheckReport Finish() {
+    if (lineStarted_) {
+      // The last line lacks its line end; a CR there is data.
+      if (pendingCr_) AddToLine("\r");
+      EndLine(LineEnd::kNone);
+    }
+    report_.entries = lines_ / kEntryLines;
+    if (lines_ % kEntryLines != 0) {
       report_.complete = false;
-      CheckIncomplete(report_.entries * kEntryLines + 1, lines);
+      AddIncomplete();
     }
-
-    if (endOfData != std::string_view::npos) {
-      // The 0x1A byte stands on the line after the last line end, or on the
-      // last line when that has none.
-      const bool afterLineEnd = data.empty() || data.back() == '\n';
-      const std::size_t line = lines.size() + (afterLineEnd ? 1 : 0);
-      const std::size_t ignored = fileBytes.size() - endOfData - 1;
-      Add(line, "end-of-data-byte",
-          "a 0x1A byte at offset " + std::to_string(endOfData) +
-              " ends the data; " + Plural(ignored, "byte") + " after it " +
-              (ignored == 1 ? "is" : "are") + " ignored",
-          "dropped: the next rewrite leaves out the 0x1A byte and everything "
-          "after it");
-    }
-
-    std::stable_sort(
-        report_.findings.begin(), report_.findings.end(),
-        [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    if (endOfData_) AddEndOfData();
+    std::stable_sort(report_.findings.begin(), report_.findings.end(),
+                     [](const FindingSummary& a, const FindingSummary& b) {
+                       return a.firstLines.front() < b.firstLines.front();
+                     });
     return std::move(report_);
   }
 
  private:
+  // A finding on `line`; `describe` gives its detail and action, and is
+  // called only for the first finding of its kind.
+  template <typename Describe>
+  void Add(std::uint64_t line, Kind kind, Describe&& describe) {
+    if (const std::optional<std::size_t> index = summaryOf_[kind]) {
+      FindingSummary& summary = report_.findings[*index];
+      ++summary.count;
+      if (summary.firstLines.size() < kFirstLinesNamed) {
+        summary.firstLines.push_back(line);
+      }
+      return;
+    }
+    Description description = describe();
+    summaryOf_[kind] = report_.findings.size();
+    report_.findings.push_back({kKindNames[kind],
+                                1,
+                                {line},
+                                std::move(description.detail),
+                                std::move(description.action)});
+  }
+
+  std::size_t Field() const { return lines_ % kEntryLines; }
+
+  void FeedData(std::string_view data) {
+    if (head_.size() < kByteOrderMarkBytes.size() && !data.empty()) {
+      head_.append(data.substr(0, kByteOrderMarkBytes.size() - head_.size()));
+      if (head_ == kByteOrderMarkBytes) {
+        Add(1, kByteOrderMark, [] {
+          return Description{
+              "the file begins with a UTF-8 byte-order mark (EF BB BF)",
+              "kept: it is loaded as the character U+FEFF at the start of the "
+              "first entry's name"};
+        });
+      }
+    }
+    if (data.empty()) return;
+    dataBytes_ += data.size();
+    lastDataByte_ = data.back();
+    std::size_t position = 0;
+    while (position < data.size()) {
+      const std::size_t feed = data.find('\n', position);
+      if (feed == std::string_view::npos) {
+        LineBytes(data.substr(position));
+        return;
+      }
+      LineBytes(data.substr(position, feed - position));
+      const LineEnd end = pendingCr_ ? LineEnd::kCrLf : LineEnd::kBareLf;
+      pendingCr_ = false;
+      EndLine(end);
+      position = feed + 1;
+    }
+  }
+
+  // Bytes of the current line, without a line feed. A CR at their end is
+  // held back until the next byte tells whether it ends the line.
+  void LineBytes(std::string_view bytes) {
+    if (bytes.empty()) return;
+    lineStarted_ = true;
+    if (pendingCr_) {
+      AddToLine("\r");
+      pendingCr_ = false;
+    }
+    if (bytes.back() == '\r') {
+      pendingCr_ = true;
+      bytes.remove_suffix(1);
+    }
+    AddToLine(bytes);
+  }
+
+  void AddToLine(std::string_view bytes) {
+    lineBytes_ += bytes.size();
+    switch (Field()) {
+      case RawEntry::kByteText:
+        byteLine_.Add(bytes);
+        break;
+      case RawEntry::kShared:
+        sharedLine_.Add(bytes);
+        break;
+      default:
+        textLine_.Add(bytes);
+    }
+  }
+
+  void EndLine(LineEnd end) {
+    const std::uint64_t number = lines_ + 1;
+    if (end == LineEnd::kBareLf) {
+      Add(number, kBareLineFeed, [] {
+        return Description{"the line ends in a bare LF",
+                           "normalised: the next rewrite ends it with CR LF"};
+      });
+    } else if (end == LineEnd::kNone) {
+      Add(number, kNoLineEnd, [] {
+        return Description{"the last line has no line end",
+                           "normalised: the next rewrite ends it with CR LF"};
+      });
+    }
+    switch (Field()) {
+      case RawEntry::kByteText:
+        EndByteLine(number);
+        byteLine_ = ByteLine();
+        break;
+      case RawEntry::kShared:
+        EndSharedLine(number);
+        sharedLine_ = SharedFlagLine();
+        break;
+      default:
+        textLine_.End();
+        EndTextLine(number, kFieldNames[Field()]);
+        textLine_.Reset();
+    }
+    lastLineEmpty_ = lineBytes_ == 0;
+    lineBytes_ = 0;
+    lineStarted_ = false;
+    ++lines_;
+  }
+
+  void AddZeroByte(std::uint64_t number, std::uint64_t before,
+                   const char* field) {
+    Add(number, kZeroByte, [&] {
+      return Description{
+          std::string("the ") + field + " holds a zero byte after " +
+              Plural(before, "byte"),
+          "cut: only the bytes before it are loaded, and the next rewrite "
+          "drops the rest of the line"};
+    });
+  }
+
+  void EndTextLine(std::uint64_t number, const char* field) {
+    const TextLine& line = textLine_;
+    if (line.zeroByte()) AddZeroByte(number, *line.zeroByte(), field);
+    if (line.malformed()) {
+      Add(number, kMalformedUtf8, [&] {
+        return Description{
+            std::string("the ") + field + " holds malformed UTF-8 at byte " +
+                std::to_string(*line.malformed() + 1) + " (" +
+                HexByte(line.malformedByte()) + ")",
+            "replaced: each malformed part is loaded as U+FFFD, which the "
+            "next rewrite writes in its place"};
+      });
+    }
+    if (line.units() > kMaxTextLength) {
+      Add(number, kTooLong, [&] {
+        return Description{
+            std::string("the ") + field + " decodes to " +
+                std::to_string(line.units()) +
+                " UTF-16 units, more than the 259 the field holds",
+            "cut: it is loaded as its first 259 units, and the next rewrite "
+            "drops the rest"};
+      });
+    } else if (line.keptBytes() > kMaxTextLength && !line.malformed()) {
+      Add(number, kUtf8TooLong, [&] {
+        return Description{
+            std::string("the ") + field + " takes " +
+                std::to_string(line.keptBytes()) +
+                " bytes of UTF-8, more than the 259 a stored text may take",
+            "kept: it is loaded and rewritten unchanged, but BdcSetOvPrinter "
+            "refuses such a text with -5 (RESULT_BAD_ARGUMENT)"};
+      });
+    }
+  }
+
+  void EndByteLine(std::uint64_t number) {
+    const ByteLine& line = byteLine_;
+    if (line.zeroByte()) AddZeroByte(number, *line.zeroByte(), "byte text");
+    if (line.keptBytes() > kMaxTextLength) {
+      Add(number, kTooLong, [&] {
+        return Description{
+            "the byte text holds " + std::to_string(line.keptBytes()) +
+                " bytes, more than the 259 the field holds",
+            "cut: it is loaded as its first 259 bytes, and the next rewrite "
+            "drops the rest"};
+      });
+    }
+  }
+
+  void EndSharedLine(std::uint64_t number) {
+    const SharedFlagLine& line = sharedLine_;
+    if (line.IsPlainFlag()) return;
+    Add(number, kSharedFlag, [&] {
+      std::string shown = Quoted(line.shown());
+      if (line.size() > line.shown().size()) {
+        shown += "... (" + Plural(line.size(), "byte") + ")";
+      }
+      const bool shared = line.Shared();
+      return Description{"the shared flag is " + shown + ", not \"0\" or \"1\"",
+                         std::string("normalised: it reads as ") +
+                             (shared ? "shared" : "not shared") +
+                             ", and the next rewrite writes \"" +
+                             (shared ? "1" : "0") + "\""};
+    });
+  }
+
+  void AddIncomplete() {
+    const std::uint64_t present = lines_ % kEntryLines;
+    const std::uint64_t firstLine = lines_ - present + 1;
+    Add(firstLine, kIncompleteEntry, [&] {
+      std::string missing;
+      for (std::size_t field = present; field < kEntryLines; ++field) {
+        if (!missing.empty()) missing += ", ";
+        missing += kFieldNames[field];
+      }
+      std::string detail = "the entry that starts here has only " +
+                           std::to_string(present) +
+                           " of its 5 lines (missing " + missing + ")";
+      if (present == 1 && lastLineEmpty_) {
+        detail += ": a blank line after the last entry";
+      }
+      return Description{
+          detail,
+          "refused: every call on this directory returns -2 "
+          "(RESULT_BAD_FILE), and nothing rewrites the file until it is "
+          "repaired"};
+    });
+  }
+
+  void AddEndOfData() {
+    // The 0x1A byte stands on the line after the last line end, or on the
+    // last line when that has none.
+    const bool afterLineEnd = dataBytes_ == 0 || lastDataByte_ == '\n';
+    const std::uint64_t line = lines_ + (afterLineEnd ? 1 : 0);
+    Add(line, kEndOfDataByte, [&] {
+      return Description{
+          "a 0x1A byte at offset " + std::to_string(*endOfData_) +
+              " ends the data; " + Plural(ignored_, "byte") + " after it " +
+              (ignored_ == 1 ? "is" : "are") + " ignored",
+          "dropped: the next rewrite leaves out the 0x1A byte and everything "
+          "after it"};
+    });
+  }
+
   CheckReport report_;
+  std::array<std::optional<std::size_t>, kKindCount> summaryOf_{};
+
+  std::string head_;  // the data's first bytes, as many as a byte-order mark
+  std::uint64_t dataBytes_ = 0;             // bytes before a 0x1A byte
+  char lastDataByte_ = 0;                   // the last of them
+  std::optional<std::uint64_t> endOfData_;  // where the 0x1A byte is
+  std::uint64_t ignored_ = 0;               // bytes after it
+
+  std::uint64_t lines_ = 0;      // lines ended so far
+  bool lineStarted_ = false;     // the current line has a byte
+  bool pendingCr_ = false;       // its last byte so far is a CR, held back
+  std::uint64_t lineBytes_ = 0;  // its bytes so far, but for that CR
+  bool lastLineEmpty_ = false;
+  TextLine textLine_;
+  ByteLine byteLine_;
+  SharedFlagLine sharedLine_;
+};
+
+class OpenFile {
+ public:
+  explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
+  ~OpenFile() { platform::CloseFile(handle_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  std::intptr_t handle() const { return handle_; }
+
+ private:
+  std::intptr_t handle_;
 };
 
 }  // namespace
 
-CheckReport CheckEntryFile(std::string_view fileBytes) {
-  return Checker().Run(fileBytes);
+std::uint64_t CheckReport::FindingCount() const {
+  std::uint64_t count = 0;
+  for (const FindingSummary& finding : findings) count += finding.count;
+  return count;
+}
+
+EntryFileState CheckEntryFile(const std::string& path, CheckReport& report) {
+  std::intptr_t handle = -1;
+  std::uint64_t size = 0;
+  switch (platform::OpenForReading(path, handle, size)) {
+    case platform::ReadStatus::kOk:
+      break;
+    case platform::ReadStatus::kNotFound:
+      return EntryFileState::kMissing;
+    case platform::ReadStatus::kUnreadable:
+      return EntryFileState::kUnreadable;
+  }
+  const OpenFile file(handle);
+  const std::unique_ptr<char[]> piece(new char[kPieceBytes]);
+  Checker checker;
+  for (;;) {
+    std::size_t got = 0;
+    if (!platform::ReadFromFile(file.handle(), piece.get(), kPieceBytes, got)) {
+      return EntryFileState::kUnreadable;
+    }
+    if (got == 0) break;
+    checker.Feed(std::string_view(piece.get(), got));
+  }
+  report = checker.Finish();
+  return EntryFileState::kRead;
 }
 
 }  // namespace tavrelo::tool

@@ -1,27 +1,44 @@
-// Examines the bytes of an entry file line by line and says what the library
-// will make of every irregular line.
+// Examines an entry file line by line and says what the library will make of
+// every irregular line: one summary for each kind of finding, however often
+// it occurs. The file is read a piece at a time, so that neither memory nor
+// the report grows with it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "store/entry_file.h"
 
 namespace tavrelo::tool {
 
-struct Finding {
-  std::size_t line = 0;  // 1-based, counted as the library splits lines
-  std::string kind;      // a stable identifier, e.g. "bare-line-feed"
-  std::string detail;    // what is in the file
-  std::string action;    // what the library does with it
+// How many of the lines with a kind of finding its summary names.
+inline constexpr std::size_t kFirstLinesNamed = 5;
+
+// Every finding of one kind.
+struct FindingSummary {
+  std::string kind;         // a stable identifier, e.g. "bare-line-feed"
+  std::uint64_t count = 0;  // the lines with such a finding
+  // The first kFirstLinesNamed of those lines in order, 1-based, counted as
+  // the library splits lines.
+  std::vector<std::uint64_t> firstLines;
+  std::string detail;  // what is in the file, on the first of the lines
+  std::string action;  // what the library does with it there
 };
 
 struct CheckReport {
-  std::size_t entries = 0;        // complete entries
-  bool complete = true;           // false when the file ends inside an entry
-  std::vector<Finding> findings;  // in line order
+  std::uint64_t entries = 0;  // complete entries
+  bool complete = true;       // false when the file ends inside an entry
+  // One for each kind found, in the order of their first lines.
+  std::vector<FindingSummary> findings;
+
+  // The findings of every kind together.
+  std::uint64_t FindingCount() const;
 };
 
-CheckReport CheckEntryFile(std::string_view fileBytes);
+// Reads the entry file at `path` and reports on it: kRead with `report`
+// filled; kMissing; kUnreadable, also when a read fails before the end.
+EntryFileState CheckEntryFile(const std::string& path, CheckReport& report);
 
 }  // namespace tavrelo::tool

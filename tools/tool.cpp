@@ -1,7 +1,9 @@
-// The tavrelo command-line tool. Every command except "list" without a group
-// and "check" goes through the library's five functions; those two read the
-// entry file with the store's own reading code, which the library uses too,
-// because no exported function walks every entry regardless of group key.
+// The tavrelo command-line tool. "add", "delete", "remove" and "count" go
+// through the library's five functions. "list" and "check" read the entry
+// file with the store's own reading code, which the library uses too: no
+// exported function walks every entry regardless of group key, and a fetch
+// of every match in turn with BdcGetOvPrinter would read the file once for
+// each; "list --group" matches with the library's own query matcher.
 #include "tool.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "api/query_matcher.h"
 #include "command_line.h"
 #include "console.h"
 #include "entry_file_check.h"
@@ -19,7 +22,9 @@
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "store/entry_file.h"
+#include "store/entry_file_format.h"
 #include "store/entry_file_path.h"
+#include "store/entry_file_stream.h"
 #include "tavrelo.h"
 #include "tool_text.h"
 
@@ -81,33 +86,42 @@ struct Row {
   bool shared = false;
 };
 
-// The matches of (groupKey, shared) through BdcGetOvPrinter, position by
-// position until it reports that there are no more.
-int FetchMatches(const Directory& directory, const std::u16string& groupKey,
-                 bool shared, std::vector<Row>& rows) {
-  if (!directory.narrow) return RESULT_NO_FILE;
-  for (std::int32_t index = 0;; ++index) {
-    std::array<tavrelo_char16, TEXT_CAPACITY> name{};
-    std::array<char, TEXT_CAPACITY> byteText{};
-    std::array<tavrelo_char16, TEXT_CAPACITY> extraText{};
-    std::array<tavrelo_char16, TEXT_CAPACITY> foundKey{};
-    // Each fetch overwrites the query's key and flag with the found entry's.
-    std::copy(groupKey.begin(), groupKey.end(), foundKey.begin());
-    std::int32_t includeShared = shared ? 1 : 0;
-    const std::int32_t result = BdcGetOvPrinter(
-        index, name.data(), byteText.data(), extraText.data(), foundKey.data(),
-        &includeShared, directory.narrow->c_str());
-    if (result == 0 || (result == RESULT_BAD_INDEX && index > 0)) return 0;
-    if (result != index + 1) return result;
-    Row row;
-    row.position = static_cast<std::size_t>(index);
-    row.name = reinterpret_cast<const char16_t*>(name.data());
-    row.byteText = byteText.data();
-    row.extraText = reinterpret_cast<const char16_t*>(extraText.data());
-    row.groupKey = reinterpret_cast<const char16_t*>(foundKey.data());
-    row.shared = includeShared == 1;
-    rows.push_back(std::move(row));
+// The matches of (groupKey, shared) as BdcGetOvPrinter finds and numbers
+// them, in one walk of the file: the same stream and matcher, each match
+// taken as the one that brings the count of matches to its position plus
+// one, as a fetch of that position takes it. Nothing when the file cannot be
+// read or ends inside an entry.
+int ListMatches(const Directory& directory, const std::u16string& groupKey,
+                bool shared, std::vector<Row>& rows) {
+  const auto path = EntryFilePath(directory);
+  EntryFileStream stream;
+  if (!path || stream.Open(*path) != EntryFileState::kRead) {
+    return RESULT_NO_FILE;
   }
+  QueryMatcher matcher(groupKey.c_str(), shared ? 1 : 0);
+  std::vector<Row> matches;
+  std::int64_t count = 0;
+  EntryScanner::Step step;
+  do {
+    step = stream.CountMatches(
+        matcher.answers(), count + 1, count,
+        [&](std::string_view entry, std::string_view tail, TailAnswer known) {
+          if (!matcher.Matches(tail, known)) return false;
+          RawEntry raw;
+          EntryScanner(entry).Next(raw);
+          PrinterEntry found;
+          DecodeEntry(raw, found);
+          matches.push_back({matches.size(), std::move(found.name),
+                             std::move(found.byteText),
+                             std::move(found.extraText),
+                             std::move(found.groupKey), found.shared == 1});
+          return true;
+        });
+  } while (step == EntryScanner::Step::kEntry);
+  if (stream.failed()) return RESULT_NO_FILE;
+  if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
+  rows = std::move(matches);
+  return 0;
 }
 
 // Every entry of the file, loaded as the library loads it.
@@ -223,7 +237,7 @@ int RunList(const ParsedArguments& arguments, const Directory& directory) {
     if (groupKey->size() > kMaxTextLength) {
       return UsageError("list", "--group is longer than 259 UTF-16 units");
     }
-    result = FetchMatches(directory, *groupKey, shared, rows);
+    result = ListMatches(directory, *groupKey, shared, rows);
   } else {
     if (shared) return UsageError("list", "--shared needs --group");
     result = ReadAllEntries(directory, rows);
@@ -299,18 +313,38 @@ int RunRemove(const ParsedArguments&, const Directory& directory) {
   return kExitOk;
 }
 
+// "line 7" for one line, "lines 1, 2, 3, 4, 5 and 995 more" for several.
+std::string FindingLines(const FindingSummary& finding) {
+  std::string out = finding.count == 1 ? "line " : "lines ";
+  for (std::size_t i = 0; i < finding.firstLines.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(finding.firstLines[i]);
+  }
+  if (finding.count > finding.firstLines.size()) {
+    out += " and " + std::to_string(finding.count - finding.firstLines.size()) +
+           " more";
+  }
+  return out;
+}
+
 void PrintCheckText(const std::string& shownPath, const CheckReport& report) {
   std::string out =
-      shownPath + ": " + std::to_string(report.entries) +
+      EscapeControls(shownPath) + ": " + std::to_string(report.entries) +
       (report.entries == 1 ? " complete entry" : " complete entries");
   if (!report.complete) out += ", then an incomplete one";
-  const std::size_t count = report.findings.size();
+  const std::uint64_t count = report.FindingCount();
   out += count == 0 ? ", no findings.\n"
                     : ", " + std::to_string(count) +
                           (count == 1 ? " finding.\n" : " findings.\n");
-  for (const Finding& finding : report.findings) {
-    out += "line " + std::to_string(finding.line) + " [" + finding.kind + "] " +
-           finding.detail + "\n    -> " + finding.action + "\n";
+  // One finding of a kind as it is; several as one line, with the detail
+  // and the action of the first.
+  for (const FindingSummary& finding : report.findings) {
+    out += FindingLines(finding) + " [" + finding.kind + "] ";
+    if (finding.count > 1) {
+      out += std::to_string(finding.count) + " lines; at line " +
+             std::to_string(finding.firstLines.front()) + ": ";
+    }
+    out += finding.detail + "\n    -> " + finding.action + "\n";
   }
   WriteOut(out);
 }
@@ -322,10 +356,15 @@ void PrintCheckJson(const std::string& shownPath, const CheckReport& report) {
       ",\n  \"complete\": " + (report.complete ? "true" : "false") +
       ",\n  \"findings\": [";
   for (std::size_t i = 0; i < report.findings.size(); ++i) {
-    const Finding& finding = report.findings[i];
+    const FindingSummary& finding = report.findings[i];
+    std::string lines;
+    for (const std::uint64_t line : finding.firstLines) {
+      lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    }
     out += i == 0 ? "\n" : ",\n";
-    out += "    {\"line\": " + std::to_string(finding.line) +
-           ", \"kind\": " + JsonString(finding.kind) +
+    out += "    {\"kind\": " + JsonString(finding.kind) +
+           ", \"count\": " + std::to_string(finding.count) +
+           ", \"firstLines\": [" + lines + "]" +
            ", \"detail\": " + JsonString(finding.detail) +
            ", \"action\": " + JsonString(finding.action) + "}";
   }
@@ -345,8 +384,8 @@ int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
                     "name another directory",
                 kExitUsage);
   }
-  platform::FileBytes bytes;
-  switch (ReadEntryFile(*path, bytes)) {
+  CheckReport report;
+  switch (CheckEntryFile(*path, report)) {
     case EntryFileState::kRead:
       break;
     case EntryFileState::kMissing:
@@ -364,7 +403,6 @@ int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
                       "may read it",
                   kExitUsage);
   }
-  const CheckReport report = CheckEntryFile(bytes.view());
   if (arguments.Has("--json")) {
     PrintCheckJson(shownPath, report);
   } else {
@@ -437,10 +475,13 @@ const std::vector<Command>& Commands() {
        "not take as it stands: an incomplete entry, a line too long for its\n"
        "field, malformed UTF-8, a zero byte, bytes after a 0x1A byte, a line\n"
        "ending in a bare LF, a byte-order mark, a shared flag other than\n"
-       "\"0\" or \"1\"; and for each what the library does with it.\n"
+       "\"0\" or \"1\"; and for each what the library does with it. Each\n"
+       "kind of finding is reported once: how many lines have it, the first\n"
+       "five of them, and what the first one holds.\n"
        "Exit status: 0 nothing found, 1 findings, 2 the file cannot be read.\n"
        "\n"
-       "  --json  one JSON object instead of the text report\n",
+       "  --json  one JSON object instead of the text report: per kind, its\n"
+       "          count, firstLines, and the detail and action of the first\n",
        {{"--json", false}},
        RunCheck},
   };

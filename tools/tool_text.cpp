@@ -1,6 +1,8 @@
 // Text helpers of the command-line tool.
 #include "tool_text.h"
 
+#include <algorithm>
+
 #include "platform/unicode.h"
 
 namespace tavrelo::tool {
@@ -20,6 +22,37 @@ void AppendEscapedByte(unsigned char byte, std::string& out) {
   out += "\\x";
   out += kUpperHexDigits[byte >> 4];
   out += kUpperHexDigits[byte & 0x0F];
+}
+
+// "\u" and four hex digits; every code point escaped lies in the BMP.
+void AppendEscapedCodePoint(char32_t codePoint, const char* digits,
+                            std::string& out) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += digits[(codePoint >> shift) & 0x0F];
+  }
+}
+
+struct Character {
+  char32_t codePoint = 0;
+  std::size_t length = 0;  // bytes; 0 when no well-formed sequence starts
+};
+
+// The character whose UTF-8 sequence starts `text` (not empty).
+Character CharacterAt(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length > text.size() ||
+      !unicode::IsWellFormedUtf8(text.substr(0, length))) {
+    return {};
+  }
+  // The lead byte's payload bits, then six bits from each trail byte.
+  char32_t codePoint = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  }
+  return {codePoint, length};
 }
 
 }  // namespace
@@ -83,15 +116,32 @@ std::optional<std::string> UnescapeBytes(std::string_view text,
   return out;
 }
 
+bool IsTerminalControl(char32_t codePoint) {
+  // C0 controls; DEL and the C1 controls; the Arabic letter mark; the
+  // left-to-right and right-to-left marks; the embeddings, the pop and the
+  // overrides (LRE, RLE, PDF, LRO, RLO); the isolates (LRI, RLI, FSI, PDI).
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) ||
+         codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F ||
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 std::string EscapeControls(std::string_view utf8) {
   std::string out;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      AppendEscapedByte(byte, out);
-    } else {
-      out += c;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    const Character character = CharacterAt(utf8);
+    if (character.length == 0) {
+      AppendEscapedByte(static_cast<unsigned char>(utf8[0]), out);
+      utf8.remove_prefix(1);
+      continue;
     }
+    if (IsTerminalControl(character.codePoint)) {
+      AppendEscapedCodePoint(character.codePoint, kUpperHexDigits, out);
+    } else {
+      out += utf8.substr(0, character.length);
+    }
+    utf8.remove_prefix(character.length);
   }
   return out;
 }
@@ -108,8 +158,22 @@ std::string HexBytes(std::string_view bytes) {
 
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
-  for (const char c : utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x7F) {
+      // A whole character at a time; a malformed byte goes out as it is.
+      const Character character = CharacterAt(utf8.substr(i));
+      if (character.length == 0) {
+        out += c;
+      } else if (IsTerminalControl(character.codePoint)) {
+        AppendEscapedCodePoint(character.codePoint, kHexDigits, out);
+      } else {
+        out += utf8.substr(i, character.length);
+      }
+      i += std::max<std::size_t>(character.length, 1) - 1;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -128,9 +192,7 @@ std::string JsonString(std::string_view utf8) {
         break;
       default:
         if (byte < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[byte >> 4];
-          out += kHexDigits[byte & 0x0F];
+          AppendEscapedCodePoint(byte, kHexDigits, out);
         } else {
           out += c;
         }

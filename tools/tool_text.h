@@ -26,14 +26,24 @@ std::string EscapeBytes(std::string_view bytes);
 std::optional<std::string> UnescapeBytes(std::string_view text,
                                          std::string& error);
 
-// UTF-8 text for a table cell: control characters (CR, tab, ...) as \xHH so
-// that one entry stays on one row.
+// Whether a terminal acts on the code point rather than shows it: a C0 or C1
+// control character, DEL, or a bidirectional mark, embedding, override or
+// isolate, which reorders the text that follows it on the line.
+bool IsTerminalControl(char32_t codePoint);
+
+// UTF-8 text for a table cell or a message: every character for which
+// IsTerminalControl holds as \uXXXX (U+009B as \u009B), and every byte of
+// malformed UTF-8 as \xHH, so that one entry stays on one row and text from
+// a file cannot steer the terminal. Everything else, backslashes included,
+// stays as it is.
 std::string EscapeControls(std::string_view utf8);
 
 // Two lower-case hex digits per byte.
 std::string HexBytes(std::string_view bytes);
 
-// A JSON string literal, quotes included, for UTF-8 text.
+// A JSON string literal, quotes included, for UTF-8 text. Characters for
+// which IsTerminalControl holds are written as JSON's \u escapes: the value
+// is the text exactly, and the output holds no raw control.
 std::string JsonString(std::string_view utf8);
 
 // The number of characters (code points) of UTF-8 text, for column widths.

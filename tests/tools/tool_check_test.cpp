@@ -1,7 +1,10 @@
-// "tavrelo check" on small broken entry files: the findings it reports, its
-// exit status, and whether the library then does what the report says.
+// "tavrelo check" on broken entry files, small and large: the findings it
+// reports, one summary for each kind, its exit status, and whether the
+// library then does what the report says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +17,24 @@
 namespace tavrelo::testing {
 namespace {
 
-using Findings = std::vector<std::pair<int, std::string>>;  // line, kind
+// Every finding of one kind: how many lines have it, and the first five.
+struct Summary {
+  std::string kind;
+  int count;
+  std::vector<int> firstLines;
+
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+using Findings = std::vector<Summary>;
+
+void PrintTo(const Summary& s, std::ostream* out) {
+  *out << s.kind << " x" << s.count << " at";
+  for (const int line : s.firstLines) *out << " " << line;
+}
+
+Summary Once(int line, std::string kind) {
+  return {std::move(kind), 1, {line}};
+}
 
 struct CheckCase {
   const char* label;
@@ -28,6 +48,9 @@ struct CheckCase {
   // What check reports after the library has rewritten the file (a delete
   // that removes nothing); only for files that the library accepts.
   Findings afterRewrite;
+  // Parts of the text report: counts, offsets and details as they must read,
+  // which on a long line or a large file take reading every byte of it.
+  std::vector<std::string> mentions = {};
 };
 
 std::string Entry(const std::string& name, const std::string& byteText,
@@ -41,6 +64,14 @@ std::string Repeat(const std::string& text, int count) {
   return out;
 }
 
+// A line of `count` copies of `unit` with `odd` put in at byte `at`.
+std::string LongLine(const std::string& unit, int count, std::size_t at,
+                     const std::string& odd) {
+  std::string line = Repeat(unit, count);
+  line.insert(at, odd);
+  return line;
+}
+
 std::vector<CheckCase> Cases() {
   const std::string one = Entry("P1", "b", "0");
   return {
@@ -50,61 +81,90 @@ std::vector<CheckCase> Cases() {
       {"four_lines",
        "P1\r\nb\r\nx\r\nG\r\n",
        1,
-       {{1, "incomplete-entry"}},
+       {Once(1, "incomplete-entry")},
        -2,
        -2,
-       {}},
+       {},
+       {"has only 4 of its 5 lines (missing shared flag)"}},
       {"blank_line_after_last_entry",
        one + "\r\n",
        1,
-       {{6, "incomplete-entry"}},
+       {Once(6, "incomplete-entry")},
+       -2,
+       -2,
+       {},
+       {"a blank line after the last entry"}},
+      {"six_lines",
+       one + "P2\r\n",
+       1,
+       {Once(6, "incomplete-entry")},
        -2,
        -2,
        {}},
-      {"six_lines", one + "P2\r\n", 1, {{6, "incomplete-entry"}}, -2, -2, {}},
       {"bare_line_feed",
        "P1\nb\r\nx\r\nG\r\n0\r\n",
        1,
-       {{1, "bare-line-feed"}},
+       {Once(1, "bare-line-feed")},
        1,
        0,
        {}},
       {"line_feeds_only",
        "P1\nb\nx\nG\n1\n",
        1,
-       {{1, "bare-line-feed"},
-        {2, "bare-line-feed"},
-        {3, "bare-line-feed"},
-        {4, "bare-line-feed"},
-        {5, "bare-line-feed"}},
+       {{"bare-line-feed", 5, {1, 2, 3, 4, 5}}},
        1,
        1,
        {}},
+      // 2,000 entries of empty lines: each kind is reported once, with its
+      // count and its first five lines.
+      {"ten_thousand_bare_line_feeds",
+       std::string(10000, '\n'),
+       1,
+       {{"bare-line-feed", 10000, {1, 2, 3, 4, 5}},
+        {"shared-flag", 2000, {5, 10, 15, 20, 25}}},
+       0,
+       0,
+       {},
+       {"lines 1, 2, 3, 4, 5 and 9995 more [bare-line-feed] 10000 lines; at "
+        "line 1: the line ends in a bare LF",
+        "2000 complete entries, 12000 findings."}},
       {"no_line_end",
        "P1\r\nb\r\nx\r\nG\r\n1",
        1,
-       {{5, "no-line-end"}},
+       {Once(5, "no-line-end")},
        1,
        1,
        {}},
       {"byte_order_mark",
        "\xEF\xBB\xBF" + one,
        1,
-       {{1, "byte-order-mark"}},
+       {Once(1, "byte-order-mark")},
        1,
        0,
-       {{1, "byte-order-mark"}}},
+       {Once(1, "byte-order-mark")}},
       {"bytes_after_end_of_data",
        one + "\x1Agarbage\r\n",
        1,
-       {{6, "end-of-data-byte"}},
+       {Once(6, "end-of-data-byte")},
        1,
        0,
-       {}},
+       {},
+       {"a 0x1A byte at offset 16 ends the data; 9 bytes after it are "
+        "ignored"}},
+      {"end_of_data_after_many_pieces",
+       Repeat(one, 40000) + "\x1A" + std::string(300000, 'g'),
+       1,
+       {Once(200001, "end-of-data-byte")},
+       40000,
+       0,
+       {},
+       {"a 0x1A byte at offset 640000 ends the data; 300000 bytes after it "
+        "are ignored"}},
       {"end_of_data_inside_entry",
        "P1\r\nb\x1A\r\nx\r\nG\r\n0\r\n",
        1,
-       {{1, "incomplete-entry"}, {2, "no-line-end"}, {2, "end-of-data-byte"}},
+       {Once(1, "incomplete-entry"), Once(2, "no-line-end"),
+        Once(2, "end-of-data-byte")},
        -2,
        -2,
        {}},
@@ -112,40 +172,67 @@ std::vector<CheckCase> Cases() {
        Entry("A", "", "01") + Entry("B", "", "7") + Entry("C", "", "") +
            Entry("D", "", " +1x"),
        1,
-       {{5, "shared-flag"},
-        {10, "shared-flag"},
-        {15, "shared-flag"},
-        {20, "shared-flag"}},
+       {{"shared-flag", 4, {5, 10, 15, 20}}},
        4,
        2,
-       {}},
+       {},
+       {"[shared-flag] 4 lines; at line 5: the shared flag is \"01\""}},
+      // Flags far longer than anything kept of them: what they read as
+      // depends on their last bytes.
+      {"long_shared_flag_reads_as_one",
+       Entry("P1", "",
+             Repeat(" \t", 100000) + "+" + std::string(100000, '0') + "1\t"),
+       1,
+       {Once(5, "shared-flag")},
+       1,
+       1,
+       {},
+       {"(300003 bytes), not \"0\" or \"1\"", "it reads as shared"}},
+      {"long_shared_flag_reads_as_ten",
+       Entry("P1", "", Repeat(" \t", 100000) + std::string(100000, '0') + "10"),
+       1,
+       {Once(5, "shared-flag")},
+       1,
+       0,
+       {},
+       {"it reads as not shared"}},
+      {"shared_flag_with_controls",
+       Entry("P1", "",
+             "\x1B[2J\xC2\x9B"
+             "1"),
+       1,
+       {Once(5, "shared-flag")},
+       1,
+       0,
+       {},
+       {"the shared flag is \"\\x1B[2J\\xC2\\x9B1\""}},
       {"malformed_utf8",
        Entry("P\xFF"
              "1",
              "\xFF", "0"),
        1,
-       {{1, "malformed-utf8"}},
+       {Once(1, "malformed-utf8")},
        1,
        0,
        {}},
       {"zero_byte",
        Entry(std::string("P1\0tail", 7), std::string("b\0c", 3), "0"),
        1,
-       {{1, "zero-byte"}, {2, "zero-byte"}},
+       {{"zero-byte", 2, {1, 2}}},
        1,
        0,
        {}},
       {"name_too_long",
        Entry(std::string(300, 'n'), "", "0"),
        1,
-       {{1, "too-long"}},
+       {Once(1, "too-long")},
        1,
        0,
        {}},
       {"byte_text_too_long",
        Entry("P1", std::string(300, 'b'), "0"),
        1,
-       {{2, "too-long"}},
+       {Once(2, "too-long")},
        1,
        0,
        {}},
@@ -153,10 +240,38 @@ std::vector<CheckCase> Cases() {
       {"utf8_form_too_long",
        Entry(Repeat("\xE2\x82\xAC", 100), "", "0"),
        1,
-       {{1, "utf8-too-long"}},
+       {Once(1, "utf8-too-long")},
        1,
        0,
-       {{1, "utf8-too-long"}}},
+       {Once(1, "utf8-too-long")}},
+      // Lines of hundreds of kilobytes, whose characters straddle the pieces
+      // that check reads: counted and decoded as the whole line would be.
+      {"long_lines",
+       Entry(LongLine("\xE2\x82\xAC", 200000, 300000,
+                      "\xE2\x82"
+                      "A"),
+             LongLine("b", 400000, 300000, std::string(1, '\0')), "0"),
+       1,
+       {Once(1, "malformed-utf8"),
+        {"too-long", 2, {1, 2}},
+        Once(2, "zero-byte")},
+       1,
+       0,
+       // Cut to 259 euro signs, 777 bytes.
+       {Once(1, "utf8-too-long")},
+       {"the name holds malformed UTF-8 at byte 300001 (0xe2)",
+        "the name decodes to 200002 UTF-16 units",
+        "the byte text holds a zero byte after 300000 bytes"}},
+      // The name's CR is the last byte of the first 256 KiB, its LF the
+      // first byte after them.
+      {"line_end_across_pieces",
+       std::string(256 * 1024 - 1, 'n') + "\r\nb\r\nx\r\nG\r\n0\r\n",
+       1,
+       {Once(1, "too-long")},
+       1,
+       0,
+       {},
+       {"the name decodes to 262143 UTF-16 units"}},
   };
 }
 
@@ -168,6 +283,7 @@ class ToolCheck : public ::testing::TestWithParam<CheckCase> {
   Findings CheckFindings(const std::string& dir, int expectedExit) {
     const ProgramRun run = RunTool({"check", dir, "--json"});
     EXPECT_EQ(run.exitCode, expectedExit) << run.out << run.err;
+    EXPECT_EQ(FirstTerminalControl(run.out), "");
     std::string error;
     const auto report = ParseJson(run.out, error);
     EXPECT_TRUE(report) << error << "\n" << run.out;
@@ -176,14 +292,30 @@ class ToolCheck : public ::testing::TestWithParam<CheckCase> {
     for (const JsonValue& finding : (*report)["findings"].array) {
       EXPECT_FALSE(finding["detail"].string.empty());
       EXPECT_FALSE(finding["action"].string.empty());
-      findings.emplace_back(static_cast<int>(finding["line"].number),
-                            finding["kind"].string);
+      Summary summary{finding["kind"].string,
+                      static_cast<int>(finding["count"].number),
+                      {}};
+      for (const JsonValue& line : finding["firstLines"].array) {
+        summary.firstLines.push_back(static_cast<int>(line.number));
+      }
+      findings.push_back(std::move(summary));
     }
     return findings;
   }
 
   ScratchDirectory scratch_;
 };
+
+// How the text report names the lines of a summary.
+std::string Label(const Summary& s) {
+  std::string label = s.count == 1 ? "line " : "lines ";
+  for (std::size_t i = 0; i < s.firstLines.size(); ++i) {
+    label += (i == 0 ? "" : ", ") + std::to_string(s.firstLines[i]);
+  }
+  const int more = s.count - static_cast<int>(s.firstLines.size());
+  if (more > 0) label += " and " + std::to_string(more) + " more";
+  return label + " [" + s.kind + "] ";
+}
 
 TEST_P(ToolCheck, ReportsWhatTheLibraryDoes) {
   const CheckCase& c = GetParam();
@@ -192,14 +324,22 @@ TEST_P(ToolCheck, ReportsWhatTheLibraryDoes) {
 
   EXPECT_EQ(CheckFindings(dir, c.exitCode), c.findings);
 
-  // The text report names the same lines.
+  // The text report names the same lines: a summary line for each kind and
+  // its action, after one line for the file.
   const ProgramRun text = RunTool({"check", dir});
   EXPECT_EQ(text.exitCode, c.exitCode);
-  for (const auto& [line, kind] : c.findings) {
-    const std::string label =
-        "line " + std::to_string(line) + " [" + kind + "] ";
-    EXPECT_NE(text.out.find(label), std::string::npos) << text.out;
+  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'),
+            1 + 2 * static_cast<std::ptrdiff_t>(c.findings.size()))
+      << text.out;
+  for (const Summary& summary : c.findings) {
+    EXPECT_NE(text.out.find("\n" + Label(summary)), std::string::npos)
+        << text.out;
   }
+  for (const std::string& mention : c.mentions) {
+    EXPECT_NE(text.out.find(mention), std::string::npos) << mention << "\n"
+                                                         << text.out;
+  }
+  EXPECT_EQ(FirstTerminalControl(text.out), "");
 
   const std::u16string wide = scratch_.Wide();
   const auto* directory = reinterpret_cast<const tavrelo_char16*>(wide.c_str());

@@ -29,12 +29,23 @@ struct FailureCase {
   const char* message;  // a part of the one line on stderr
 };
 
-constexpr char kBrokenFile[] = "P1\r\nb\r\nx\r\n";
+// Entries that every query matches, then one cut short.
+constexpr char kBrokenFile[] =
+    "P1\r\nb\r\nx\r\nG\r\n1\r\nP2\r\nb\r\nx\r\nG\r\n1\r\nP3\r\nb\r\nx\r\n";
 
 std::vector<FailureCase> Cases() {
   const std::string longName(300, 'n');
-  return {
+  std::vector<FailureCase> cases = {
       {"unknown_command", {"frobnicate"}, 2, "there is no command"},
+      // Texts from the command line are quoted with their controls escaped.
+      {"unknown_command_with_controls",
+       {"frob\x1B[2J\xC2\x9B\xE2\x80\xAE"},
+       2,
+       "there is no command \"frob\\u001B[2J\\u009B\\u202E\""},
+      {"unknown_option_with_controls",
+       {"list", kEmpty, "--c\xC2\x9B\xE2\x81\xA6"},
+       2,
+       "there is no option --c\\u009B\\u2066;"},
       {"no_directory", {"list"}, 2, "DIR is missing"},
       {"two_directories", {"list", kEmpty, kEmpty}, 2, "more than one DIR"},
       {"unknown_option",
@@ -110,6 +121,10 @@ std::vector<FailureCase> Cases() {
        {"list", kBroken, "--group", "G"},
        1,
        "RESULT_BAD_FILE (-2)"},
+      {"list_group_shared_broken",
+       {"list", kBroken, "--group", "H", "--shared", "--json"},
+       1,
+       "RESULT_BAD_FILE (-2)"},
       {"add_broken",
        {"add", kBroken, "--name", "N", "--group", "G"},
        1,
@@ -120,6 +135,15 @@ std::vector<FailureCase> Cases() {
        "RESULT_BAD_FILE (-2)"},
       {"check_without_file", {"check", kEmpty}, 2, "RESULT_NO_FILE (-1)"},
   };
+#ifndef _WIN32
+  // A byte that is not UTF-8 (natively the arguments are bytes; on Windows
+  // they come from UTF-16).
+  cases.push_back({"unknown_command_not_utf8",
+                   {"frob\x9B"},
+                   2,
+                   "there is no command \"frob\\x9B\""});
+#endif
+  return cases;
 }
 
 // Test names in ctest show the case's label, not the object's bytes.
@@ -152,6 +176,7 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   EXPECT_EQ(run.err.rfind("tavrelo", 0), 0u) << run.err;
   EXPECT_TRUE(run.err.ends_with(".\n")) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(FirstTerminalControl(run.err), "") << run.err;
 
   // A failure changes no file.
   EXPECT_EQ(empty.List(), std::vector<std::string>{});

@@ -68,6 +68,43 @@ std::string Utf8Path(const std::filesystem::path& path) {
   return std::string(utf8.begin(), utf8.end());
 }
 
+std::string FirstTerminalControl(std::string_view output) {
+  const auto hex = [](unsigned value, int digits) {
+    std::string out;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+      out += "0123456789ABCDEF"[(value >> shift) & 0xF];
+    }
+    return out;
+  };
+  for (std::size_t i = 0; i < output.size();) {
+    const auto lead = static_cast<unsigned char>(output[i]);
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xC2 && lead < 0xE0 ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                             : 0;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto trail =
+          i + k < output.size() ? static_cast<unsigned char>(output[i + k]) : 0;
+      if ((trail & 0xC0) != 0x80) {
+        c = 0xFFFFFFFF;
+        break;
+      }
+      c = (c << 6) | (trail & 0x3F);
+    }
+    const std::string where = " at byte " + std::to_string(i);
+    if (length == 0 || c == 0xFFFFFFFF) return "byte 0x" + hex(lead, 2) + where;
+    const bool control = (c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) ||
+                         c == 0x061C || c == 0x200E || c == 0x200F ||
+                         (c >= 0x202A && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069);
+    if (control) return "U+" + hex(c, 4) + where;
+    i += length;
+  }
+  return "";
+}
+
 std::filesystem::path ToolPath() {
 #ifdef _WIN32
   wchar_t self[MAX_PATH] = {};

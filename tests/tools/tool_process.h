@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrelo::testing {
@@ -27,5 +28,12 @@ inline ProgramRun RunTool(const std::vector<std::string>& arguments) {
 
 // The UTF-8 form of a path, as the tool takes it on its command line.
 std::string Utf8Path(const std::filesystem::path& path);
+
+// What in the tool's output a terminal would act on rather than show: the
+// first C0 control other than LF, DEL, C1 control, bidirectional mark,
+// embedding, override or isolate, or byte that is not part of well-formed
+// UTF-8, as "U+XXXX at byte N" or "byte 0xHH at byte N"; empty when there
+// is none.
+std::string FirstTerminalControl(std::string_view output);
 
 }  // namespace tavrelo::testing
