@@ -540,14 +540,9 @@ std::uint64_t CheckReport::FindingCount() const {
 EntryFileState CheckEntryFile(const std::string& path, CheckReport& report) {
   std::intptr_t handle = -1;
   std::uint64_t size = 0;
-  switch (platform::OpenForReading(path, handle, size)) {
-    case platform::ReadStatus::kOk:
-      break;
-    case platform::ReadStatus::kNotFound:
-      return EntryFileState::kMissing;
-    case platform::ReadStatus::kUnreadable:
-      return EntryFileState::kUnreadable;
-  }
+  const EntryFileState opened =
+      StateOf(platform::OpenForReading(path, handle, size));
+  if (opened != EntryFileState::kRead) return opened;
   const OpenFile file(handle);
   const std::unique_ptr<char[]> piece(new char[kPieceBytes]);
   Checker checker;

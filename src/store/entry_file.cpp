@@ -18,15 +18,7 @@ constexpr std::int64_t kStaleTemporaryAgeSeconds = 5 * 60;
 
 EntryFileState ReadEntryFile(const std::string& path,
                              platform::FileBytes& bytes) {
-  switch (platform::ReadWholeFile(path, bytes)) {
-    case platform::ReadStatus::kOk:
-      return EntryFileState::kRead;
-    case platform::ReadStatus::kNotFound:
-      return EntryFileState::kMissing;
-    case platform::ReadStatus::kUnreadable:
-      break;
-  }
-  return EntryFileState::kUnreadable;
+  return StateOf(platform::ReadWholeFile(path, bytes));
 }
 
 EntryFileWriter::EntryFileWriter(const std::string& path,

@@ -14,6 +14,19 @@ namespace tavrelo {
 
 enum class EntryFileState { kRead, kMissing, kUnreadable };
 
+// What opening or reading the entry file found, in the store's terms.
+constexpr EntryFileState StateOf(platform::ReadStatus status) {
+  switch (status) {
+    case platform::ReadStatus::kOk:
+      return EntryFileState::kRead;
+    case platform::ReadStatus::kNotFound:
+      return EntryFileState::kMissing;
+    case platform::ReadStatus::kUnreadable:
+      break;
+  }
+  return EntryFileState::kUnreadable;
+}
+
 // Reads the entry file's bytes in one read; `bytes` is empty unless kRead.
 EntryFileState ReadEntryFile(const std::string& path,
                              platform::FileBytes& bytes);

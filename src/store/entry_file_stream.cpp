@@ -14,14 +14,9 @@ EntryFileStream::~EntryFileStream() {
 
 EntryFileState EntryFileStream::Open(const std::string& path) {
   std::uint64_t size = 0;
-  switch (platform::OpenForReading(path, file_, size)) {
-    case platform::ReadStatus::kOk:
-      break;
-    case platform::ReadStatus::kNotFound:
-      return EntryFileState::kMissing;
-    case platform::ReadStatus::kUnreadable:
-      return EntryFileState::kUnreadable;
-  }
+  const EntryFileState opened =
+      StateOf(platform::OpenForReading(path, file_, size));
+  if (opened != EntryFileState::kRead) return opened;
   // A small file in one read, a large one piece by piece.
   buffer_.Reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, pieceBytes_)));
