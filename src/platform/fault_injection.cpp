@@ -10,6 +10,7 @@ std::atomic<unsigned> callsMade{0};  // wraps harmlessly in production
 std::atomic<int> failingCall{0};     // 0: nothing armed
 std::atomic<bool> failPersistently{false};
 std::atomic<bool> locksMissing{false};
+std::atomic<bool> olderWindows{false};
 
 }  // namespace
 
@@ -38,6 +39,12 @@ void SimulateMissingFileLocks(bool missing) { locksMissing.store(missing); }
 
 bool FileLocksSimulatedMissing() {
   return locksMissing.load(std::memory_order_relaxed);
+}
+
+void SimulateOlderWindows(bool older) { olderWindows.store(older); }
+
+bool OlderWindowsSimulated() {
+  return olderWindows.load(std::memory_order_relaxed);
 }
 
 }  // namespace tavrelo::platform

@@ -25,4 +25,10 @@ bool ShouldInjectFault();
 void SimulateMissingFileLocks(bool missing);
 bool FileLocksSimulatedMissing();
 
+// Makes the Win32 backend answer the requests of newer Windows (a rename or
+// a delete with POSIX semantics, a rename by handle) as an older system or
+// file system does, so that the older ways are tested where the newer work.
+void SimulateOlderWindows(bool older);
+bool OlderWindowsSimulated();
+
 }  // namespace tavrelo::platform

@@ -145,13 +145,28 @@ INSTANTIATE_TEST_SUITE_P(Saves, InjectedFaults,
 TEST(InjectedFaultsOnRemoval, UnknownPosixDeleteFallsBackToDeleteFile) {
   ScratchDirectory directory;
   directory.WriteFile("mlovrtq.dat", VictimLines());
-  platform::InjectFaultAtCall(1, true);
+  platform::SimulateOlderWindows(true);
   const int result = BdcDeleteOvRTQFile(Units(directory.Wide()));
-  const int callsMade = platform::FallibleCallsMade();
-  platform::ClearInjectedFaults();
-  EXPECT_GE(callsMade, 1) << "the seam is not asked";
+  platform::SimulateOlderWindows(false);
   EXPECT_EQ(result, RESULT_OK);
   EXPECT_EQ(directory.List(), std::vector<std::string>{});
+}
+
+// Where the system knows no rename by handle, a save moves the file into
+// place by name; where it knows one, the save uses it. Both replace the
+// file, create a missing one, and never replace one that appeared.
+TEST(InjectedFaultsOnReplacement, EveryWayOfRenamingReplacesTheFile) {
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older Windows" : "this system");
+    platform::SimulateOlderWindows(older);
+    ScratchDirectory directory;
+    EXPECT_EQ(AddVictim(directory.Wide()), 0);
+    EXPECT_EQ(AddVictim(directory.Wide()), 0);
+    EXPECT_EQ(directory.ReadFile("mlovrtq.dat"), VictimLines() + VictimLines());
+    EXPECT_EQ(DeleteVictim(directory.Wide()), 2);
+    EXPECT_EQ(directory.List(), std::vector<std::string>{"mlovrtq.dat"});
+    platform::SimulateOlderWindows(false);
+  }
 }
 #endif
 

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
@@ -133,12 +136,44 @@ bool IsUnknownRequest(DWORD error) {
          error == ERROR_INVALID_FUNCTION;
 }
 
-// Lets the tests answer a newer request as an older system does, so that
-// the older way is tested where the newer one works.
-bool InjectedUnknownRequest() {
-  if (!ShouldInjectFault()) return false;
+// A newer request answered as an older system does, when the tests ask.
+bool SimulatedUnknownRequest() {
+  if (!OlderWindowsSimulated()) return false;
   SetLastError(ERROR_INVALID_PARAMETER);
   return true;
+}
+
+enum class RenameWay { kPosixSemantics, kClassic };
+
+// Renames the open file `file` to the absolute path `target` (a simple name
+// or a relative path is read differently by Windows and Wine), replacing
+// what is there when `replace`. The classic way fails while other handles
+// hold the target; with POSIX semantics (NTFS on Windows 10 1607 and later)
+// readers that share deletion do not stop it.
+bool RenameByHandle(HANDLE file, const wchar_t* target, RenameWay way,
+                    bool replace) {
+  if (SimulatedUnknownRequest()) return false;
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  constexpr DWORD kReplaceIfExists = 0x1;
+  constexpr DWORD kPosixSemantics = 0x2;
+  const std::size_t nameBytes = std::wcslen(target) * sizeof(wchar_t);
+  alignas(FILE_RENAME_INFO) unsigned char
+      request[sizeof(FILE_RENAME_INFO) + (MAX_PATH + 1) * sizeof(wchar_t)] = {};
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(request);
+  // Flags, or ReplaceIfExists in its first byte: the same four bytes.
+  const DWORD flags = way == RenameWay::kPosixSemantics
+                          ? kPosixSemantics | (replace ? kReplaceIfExists : 0)
+                          : (replace ? 1u : 0u);
+  std::memcpy(request, &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(request + offsetof(FILE_RENAME_INFO, FileName), target,
+              nameBytes);
+  return SetFileInformationByHandle(
+             file,
+             way == RenameWay::kPosixSemantics ? kFileRenameInfoEx
+                                               : FileRenameInfo,
+             request, static_cast<DWORD>(sizeof request)) != 0;
 }
 
 DWORD CreationAttributes(const PendingReplacement& pending) {
@@ -238,7 +273,7 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
       if (InjectedFailure()) return false;
       // Replacing a hidden, system or read-only leftover would be refused.
       SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-      file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+      file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                          CREATE_ALWAYS, CreationAttributes(pending), nullptr);
       return file != INVALID_HANDLE_VALUE;
     });
@@ -251,11 +286,12 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string temporaryPath = UniqueTemporaryPath(name.path);
-    const HANDLE file = InjectedFailure()
-                            ? INVALID_HANDLE_VALUE
-                            : CreateFileW(WidePath(temporaryPath).c_str(),
-                                          GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          CreationAttributes(pending), nullptr);
+    const HANDLE file =
+        InjectedFailure()
+            ? INVALID_HANDLE_VALUE
+            : CreateFileW(WidePath(temporaryPath).c_str(),
+                          GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                          CreationAttributes(pending), nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;
@@ -286,26 +322,56 @@ bool WriteReplacement(PendingReplacement& pending, const char* data,
 bool CommitReplacement(PendingReplacement& pending) {
   const HANDLE file = AsHandle(pending.handle);
   if (InjectedFailure() || !FlushFileBuffers(file)) return false;
-  pending.handle = -1;
-  // Closed whatever the seam says, or the temporary file could not be deleted.
-  const bool closed = CloseHandle(file) != 0;
-  if (InjectedFailure() || !closed) return false;
-
   const WidePath temporary(pending.temporaryPath);
   const WidePath target(pending.targetPath);
   // A target that was missing is not replaced: on a share, another
   // machine's new file may show only a few seconds after it was made.
-  const DWORD replace =
-      pending.targetExisted ? MOVEFILE_REPLACE_EXISTING : DWORD{0};
+  const bool replace = pending.targetExisted;
+  const auto appeared = [&](DWORD error) {
+    pending.targetAppeared = !replace && (error == ERROR_ALREADY_EXISTS ||
+                                          error == ERROR_FILE_EXISTS);
+  };
+
+  // First by the open handle, with POSIX semantics, then the classic way;
+  // a system or file system that knows neither request (older Windows, FAT,
+  // SMB; Wine 8 knows only the classic one) gets a move by name.
+  wchar_t fullTarget[MAX_PATH + 1];
+  const DWORD fullLength =
+      GetFullPathNameW(target.c_str(), MAX_PATH + 1, fullTarget, nullptr);
+  DWORD error = ERROR_INVALID_PARAMETER;
+  if (fullLength > 0 && fullLength <= MAX_PATH) {
+    for (const RenameWay way :
+         {RenameWay::kPosixSemantics, RenameWay::kClassic}) {
+      if (RetryWhileShared([&] {
+            return !InjectedFailure() &&
+                   RenameByHandle(file, fullTarget, way, replace);
+          })) {
+        FlushFileBuffers(file);  // the rename too, where the handle allows
+        pending.handle = -1;
+        CloseHandle(file);
+        pending.temporaryPath.clear();
+        return true;
+      }
+      error = GetLastError();
+      if (!IsUnknownRequest(error)) {
+        appeared(error);
+        return false;
+      }
+    }
+  }
+
+  pending.handle = -1;
+  // Closed whatever the seam says, or the temporary file could not be deleted.
+  const bool closed = CloseHandle(file) != 0;
+  if (InjectedFailure() || !closed) return false;
   const bool moved = RetryWhileShared([&] {
-    return !InjectedFailure() && MoveFileExW(temporary.c_str(), target.c_str(),
-                                             replace | MOVEFILE_WRITE_THROUGH);
+    return !InjectedFailure() &&
+           MoveFileExW(temporary.c_str(), target.c_str(),
+                       (replace ? MOVEFILE_REPLACE_EXISTING : DWORD{0}) |
+                           MOVEFILE_WRITE_THROUGH);
   });
   if (!moved) {
-    const DWORD error = GetLastError();
-    pending.targetAppeared =
-        !pending.targetExisted &&
-        (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+    appeared(GetLastError());
     return false;
   }
   pending.temporaryPath.clear();
@@ -382,7 +448,7 @@ bool RemoveFile(const std::string& path) {
     constexpr DWORD kDeleteWithPosixSemantics = 0x1 | 0x2;
     DWORD disposition = kDeleteWithPosixSemantics;
     const bool deleted =
-        !InjectedUnknownRequest() &&
+        !SimulatedUnknownRequest() &&
         SetFileInformationByHandle(file, kFileDispositionInfoEx, &disposition,
                                    sizeof disposition) != 0;
     const DWORD error = GetLastError();
