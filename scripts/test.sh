@@ -24,10 +24,13 @@ for preset in native native-asan mingw-i686 mingw-x86_64; do
 done
 
 # The native programs that stay in one process, under memcheck as well.
+# nouserintercepts: the fault tests' own operator new, which fails on
+# demand, stays theirs (memcheck still sees the malloc beneath it).
 echo "=== valgrind memcheck"
 for program in platform_tests store_tests api_tests fault_tests; do
   valgrind -q --error-exitcode=99 --leak-check=full \
-    --errors-for-leak-kinds=definite "build/native/bin/$program" --gtest_brief=1
+    --errors-for-leak-kinds=definite --soname-synonyms=somalloc=nouserintercepts \
+    "build/native/bin/$program" --gtest_brief=1
 done
 
 echo "=== fuzzers"
