@@ -16,7 +16,12 @@ for preset in native native-asan mingw-i686 mingw-x86_64; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" | tee "$log"
+  # Under Wine a test program very rarely fails to start on a loaded machine
+  # (seen once in thousands of runs, never reproduced): a case that fails
+  # there gets one more run, and a lasting fault fails both.
+  repeat=()
+  [[ "$preset" == mingw-* ]] && repeat=(--repeat until-pass:2)
+  ctest --preset "$preset" -j "$jobs" "${repeat[@]}" | tee "$log"
   count=$(sed -n 's/.* 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
   skips=$(grep -c '(Skipped)$' "$log" || true)
   passed=$((passed + ${count:-0} - skips))
