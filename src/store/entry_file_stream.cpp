@@ -20,16 +20,6 @@ EntryFileState EntryFileStream::Open(const std::string& path) {
   // A small file in one read, a large one piece by piece.
   buffer_.Reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, pieceBytes_)));
-  // A file that fits in one piece is read to its end and closed before it
-  // is walked: while any reader holds it open, Windows cannot replace it.
-  if (size < pieceBytes_) {
-    while (!final_ && buffer_.view().size() < pieceBytes_ && Refill()) {
-    }
-    if (final_) {
-      platform::CloseFile(file_);
-      file_ = -1;
-    }
-  }
   return EntryFileState::kRead;
 }
 

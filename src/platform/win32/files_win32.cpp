@@ -122,11 +122,14 @@ bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
 }
 
 // Whether the handle is a file on a disk, not a directory or a device.
+// (GetFileInformationByHandle would also tell, but asks the volume for its
+// serial number, which costs Wine half a millisecond.)
 bool IsPlainFile(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_BASIC_INFO basic{};
   return GetFileType(file) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(file, &information) &&
-         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+         GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
+                                      sizeof basic) &&
+         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The answers of a system or file system that does not know a request of

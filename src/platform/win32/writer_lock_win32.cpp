@@ -4,15 +4,15 @@
 // own, excludes every other: threads of one process, other processes, and
 // other machines on an SMB share, which carries them as byte-range locks.
 //
-// Once its holder has checked that the path still names the file it locked,
-// it marks the file for deletion (the classic way: the name stays until the
-// last handle is closed). The file then goes when the holder closes it,
-// also when the holder is killed. Until then Windows refuses to open it again,
-// so a writer that wants the lock retries; one that had it open already may
-// get the lock after the holder, but then finds that the path no longer opens
-// the same file, and starts again. Wine keeps such a file openable under its
-// name until the last handle closes, so there the check passes on the same
-// file, which is just as safe: no new file can take the name meanwhile.
+// Once it has the lock, the holder marks the file for deletion the classic
+// way: the name stays until the last handle is closed, and no new file can
+// take it until then. So the file goes when the holder closes it, also when
+// the holder is killed, and every handle that can lock it refers to the one
+// file the name leads to: exclusion needs no further check. Meanwhile
+// Windows refuses to open the file again ("access denied"), and a writer
+// that wants the lock retries; Wine opens it, which is as safe. The file is
+// never deleted by name, which on Windows 10 removes the name at once and
+// would let a second file, and a second holder, appear beside the first.
 #include <windows.h>
 
 #include "platform/fault_injection.h"
@@ -30,28 +30,6 @@ constexpr DWORD kLongestPauseMilliseconds = 4;
 
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Whether the two handles are the same file.
-bool SameFile(HANDLE left, HANDLE right) {
-  BY_HANDLE_FILE_INFORMATION a{};
-  BY_HANDLE_FILE_INFORMATION b{};
-  return GetFileInformationByHandle(left, &a) &&
-         GetFileInformationByHandle(right, &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// Whether `path` still names the file open as `file`.
-bool StillNamed(const WidePath& path, HANDLE file) {
-  const HANDLE named =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  const bool same = SameFile(file, named);
-  CloseHandle(named);
-  return same;
-}
 
 enum class OpenFailure { kTransient, kLasting };
 
@@ -122,13 +100,9 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
     } else {
       DWORD error = 0;
       if (TryLock(file, error)) {
-        if (StillNamed(path, file)) {
-          MarkForDeletion(file);
-          lock.handle = reinterpret_cast<std::intptr_t>(file);
-          return LockStatus::kLocked;
-        }
-        Unlock(file);
-        CloseHandle(file);  // deleted by the writer before: take the new one
+        MarkForDeletion(file);
+        lock.handle = reinterpret_cast<std::intptr_t>(file);
+        return LockStatus::kLocked;
       } else {
         if (error != ERROR_LOCK_VIOLATION) {
           // No locks on this file system, so no one relies on the file.
@@ -148,16 +122,9 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
 void ReleaseWriterLock(WriterLock& lock) noexcept {
   if (lock.handle == -1) return;
   const HANDLE file = reinterpret_cast<HANDLE>(lock.handle);
-  // Where the mark for deletion did not take, the file is deleted by name
-  // while it is still locked, so that no writer finds it still named.
-  if (!MarkForDeletion(file)) {
-    try {
-      DeleteFileW(WidePath(lock.path).c_str());
-    } catch (...) {
-      // Only a path longer than MAX_PATH needs memory: the next writer
-      // takes the file as it is.
-    }
-  }
+  // Where the file system cannot mark the file for deletion, it stays for
+  // the next writer to take.
+  MarkForDeletion(file);
   // Unlocked explicitly: Windows may take a while to drop the locks of a
   // handle that is merely closed.
   Unlock(file);
