@@ -13,7 +13,8 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrelo-version.rc.in
 add_library(tavrelo SHARED ${TAVRELO_DEF} src/platform/win32/dll_main.cpp
                            ${CMAKE_BINARY_DIR}/tavrelo-version.rc)
 target_link_libraries(tavrelo PRIVATE tavrelo_api tavrelo_warnings)
-# Windows 7 (6.1) is the oldest whose KERNEL32 has every function imported.
+# Windows 7 (6.1) as the oldest version the DLL is made for (what it imports
+# from KERNEL32 is there since Vista).
 target_link_options(tavrelo PRIVATE
   -Wl,--major-os-version,6,--minor-os-version,1
   -Wl,--major-subsystem-version,6,--minor-subsystem-version,1)

@@ -107,10 +107,8 @@ int ListMatches(const Directory& directory, const std::u16string& groupKey,
         matcher.answers(), count + 1, count,
         [&](std::string_view entry, std::string_view tail, TailAnswer known) {
           if (!matcher.Matches(tail, known)) return false;
-          RawEntry raw;
-          EntryScanner(entry).Next(raw);
           PrinterEntry found;
-          DecodeEntry(raw, found);
+          DecodeEntryBytes(entry, found);
           matches.push_back({matches.size(), std::move(found.name),
                              std::move(found.byteText),
                              std::move(found.extraText),

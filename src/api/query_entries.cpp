@@ -75,10 +75,8 @@ int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
   if (matches == 0) return 0;
   if (index < 0 || index >= matches) return RESULT_BAD_INDEX;
 
-  RawEntry raw;
-  EntryScanner(foundBytes).Next(raw);
   PrinterEntry found;
-  DecodeEntry(raw, found);
+  DecodeEntryBytes(foundBytes, found);
   CopyOut(found.name, name);
   CopyOut(found.byteText, byteText);
   CopyOut(found.extraText, extraText);

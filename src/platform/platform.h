@@ -74,7 +74,7 @@ enum class LockStatus {
 };
 
 struct WriterLock {
-  std::string path;
+  std::string path;  // POSIX: the lock file, which the holder removes
   std::intptr_t handle = -1;
 };
 

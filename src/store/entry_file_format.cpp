@@ -124,6 +124,12 @@ void DecodeEntry(const RawEntry& raw, PrinterEntry& entry) {
   entry.shared = DecodeSharedLine(raw.lines[RawEntry::kShared]);
 }
 
+void DecodeEntryBytes(std::string_view entryBytes, PrinterEntry& entry) {
+  RawEntry raw;
+  EntryScanner(entryBytes).Next(raw);
+  DecodeEntry(raw, entry);
+}
+
 void AppendEncodedEntry(const PrinterEntry& entry, std::string& out) {
   AppendTextLine(entry.name, out);
   AppendLine(entry.byteText, out);

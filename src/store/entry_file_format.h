@@ -119,6 +119,10 @@ std::int32_t DecodeSharedLine(std::string_view line);
 
 void DecodeEntry(const RawEntry& raw, PrinterEntry& entry);
 
+// Decodes the one entry whose bytes, its last line end included, are
+// `entryBytes`, as EntryFileStream::CountMatches hands an entry over.
+void DecodeEntryBytes(std::string_view entryBytes, PrinterEntry& entry);
+
 // Appends the five lines of `entry`, each ended by CR LF.
 void AppendEncodedEntry(const PrinterEntry& entry, std::string& out);
 

@@ -27,17 +27,6 @@ struct AllocationCase {
   bool changesFile;
 };
 
-int Fetch(const std::string& directory, int index) {
-  char16_t name[TEXT_CAPACITY], extra[TEXT_CAPACITY];
-  char16_t key[TEXT_CAPACITY] = u"K";
-  char bytes[TEXT_CAPACITY];
-  int32_t shared = 1;
-  return BdcGetOvPrinter(index, reinterpret_cast<tavrelo_char16*>(name), bytes,
-                         reinterpret_cast<tavrelo_char16*>(extra),
-                         reinterpret_cast<tavrelo_char16*>(key), &shared,
-                         directory.c_str());
-}
-
 const std::u16string kKey = u"K";
 
 const AllocationCase kCases[] = {
@@ -51,7 +40,8 @@ const AllocationCase kCases[] = {
      [](const auto& w, const auto&) { return CountGroup(w, kKey); }, 300,
      false},
     {"FetchLast", true,
-     [](const auto&, const auto& n) { return Fetch(n, 299); }, 300, false},
+     [](const auto&, const auto& n) { return FetchFromGroupK(n, 299, true); },
+     300, false},
     {"RemoveFile", true,
      [](const auto& w, const auto&) {
        return static_cast<int>(BdcDeleteOvRTQFile(Units(w)));

@@ -78,6 +78,16 @@ int CountGroup(const std::u16string& directory, const std::u16string& key) {
   return BdcGetOvPrinterNum(Units(key), 0, Units(directory));
 }
 
+int FetchFromGroupK(const std::string& directory, int index,
+                    bool includeShared) {
+  tavrelo_char16 name[TEXT_CAPACITY], extra[TEXT_CAPACITY];
+  tavrelo_char16 key[TEXT_CAPACITY] = {'K', 0};
+  char bytes[TEXT_CAPACITY];
+  std::int32_t shared = includeShared ? 1 : 0;
+  return BdcGetOvPrinter(index, name, bytes, extra, key, &shared,
+                         directory.c_str());
+}
+
 void AddAndDeleteVictimForever(const std::u16string& directory) {
   for (;;) {
     AddVictim(directory);

@@ -40,6 +40,11 @@ int AddVictim(const std::u16string& directory);
 int DeleteVictim(const std::u16string& directory);
 int CountGroup(const std::u16string& directory, const std::u16string& key);
 
+// BdcGetOvPrinter's result for the `index`-th entry of group "K" in an 8-bit
+// directory, shared entries too when `includeShared`. Allocates nothing.
+int FetchFromGroupK(const std::string& directory, int index,
+                    bool includeShared);
+
 // Adds and deletes the victim entry until the process is killed.
 [[noreturn]] void AddAndDeleteVictimForever(const std::u16string& directory);
 

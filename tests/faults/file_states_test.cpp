@@ -127,15 +127,7 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
   EXPECT_EQ(BdcDeleteOvPrinter(Units(u"n"), Units(u"K"), Units(wide)),
             c.remove);
   EXPECT_EQ(BdcGetOvPrinterNum(Units(u"K"), 0, Units(wide)), c.count);
-  char16_t name[TEXT_CAPACITY], extra[TEXT_CAPACITY];
-  char16_t key[TEXT_CAPACITY] = u"K";
-  char bytes[TEXT_CAPACITY];
-  int32_t shared = 0;
-  EXPECT_EQ(BdcGetOvPrinter(0, reinterpret_cast<tavrelo_char16*>(name), bytes,
-                            reinterpret_cast<tavrelo_char16*>(extra),
-                            reinterpret_cast<tavrelo_char16*>(key), &shared,
-                            directory.string().c_str()),
-            c.fetch);
+  EXPECT_EQ(FetchFromGroupK(directory.string(), 0, false), c.fetch);
   if (c.removeFile != kNotChecked) {
     EXPECT_EQ(BdcDeleteOvRTQFile(Units(wide)), c.removeFile);
   }

@@ -121,15 +121,20 @@ bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
   return true;
 }
 
-// Whether the handle is a file on a disk, not a directory or a device.
-// (GetFileInformationByHandle would also tell, but asks the volume for its
-// serial number, which costs Wine half a millisecond.)
-bool IsPlainFile(HANDLE file) {
-  FILE_BASIC_INFO basic{};
-  return GetFileType(file) == FILE_TYPE_DISK &&
-         GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
-                                      sizeof basic) &&
-         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// Whether the handle is a file on a disk, not a directory or a device, and
+// its size: one query for both. (GetFileInformationByHandle would also
+// tell, but asks the volume for its serial number, which costs Wine half a
+// millisecond.)
+bool IsPlainFile(HANDLE file, std::uint64_t& size) {
+  FILE_STANDARD_INFO standard{};
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
+                                    sizeof standard) ||
+      standard.Directory) {
+    return false;
+  }
+  size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  return true;
 }
 
 // The answers of a system or file system that does not know a request of
@@ -236,13 +241,11 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                ? ReadStatus::kNotFound
                : ReadStatus::kUnreadable;
   }
-  LARGE_INTEGER length{};
-  if (!IsPlainFile(file) || !GetFileSizeEx(file, &length)) {
+  if (!IsPlainFile(file, size)) {
     CloseHandle(file);
     return ReadStatus::kUnreadable;
   }
   handle = reinterpret_cast<std::intptr_t>(file);
-  size = static_cast<std::uint64_t>(length.QuadPart);
   return ReadStatus::kOk;
 }
 
@@ -341,7 +344,6 @@ bool CommitReplacement(PendingReplacement& pending) {
   wchar_t fullTarget[MAX_PATH + 1];
   const DWORD fullLength =
       GetFullPathNameW(target.c_str(), MAX_PATH + 1, fullTarget, nullptr);
-  DWORD error = ERROR_INVALID_PARAMETER;
   if (fullLength > 0 && fullLength <= MAX_PATH) {
     for (const RenameWay way :
          {RenameWay::kPosixSemantics, RenameWay::kClassic}) {
@@ -355,7 +357,7 @@ bool CommitReplacement(PendingReplacement& pending) {
         pending.temporaryPath.clear();
         return true;
       }
-      error = GetLastError();
+      const DWORD error = GetLastError();
       if (!IsUnknownRequest(error)) {
         appeared(error);
         return false;
@@ -442,7 +444,8 @@ bool RemoveFile(const std::string& path) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    if (!IsPlainFile(file)) {
+    std::uint64_t size = 0;
+    if (!IsPlainFile(file, size)) {
       CloseHandle(file);
       return false;
     }

@@ -81,8 +81,7 @@ void Unlock(HANDLE file) {
 
 LockStatus AcquireWriterLock(const std::string& lockPath,
                              std::uint32_t waitMilliseconds, WriterLock& lock) {
-  lock.handle = -1;
-  lock.path = lockPath;  // may throw: before anything is opened
+  lock.handle = -1;  // the path is not kept: the file is never deleted by it
   const WidePath path(lockPath);
   const ULONGLONG deadline = GetTickCount64() + waitMilliseconds;
   DWORD pause = 1;
@@ -99,19 +98,16 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
       return LockStatus::kUnavailable;
     } else {
       DWORD error = 0;
-      if (TryLock(file, error)) {
-        MarkForDeletion(file);
+      const bool locked = TryLock(file, error);
+      // Held, or on a file system without locks, where no one relies on
+      // the file: either way it goes when its last handle is closed.
+      if (locked || error != ERROR_LOCK_VIOLATION) MarkForDeletion(file);
+      if (locked) {
         lock.handle = reinterpret_cast<std::intptr_t>(file);
         return LockStatus::kLocked;
-      } else {
-        if (error != ERROR_LOCK_VIOLATION) {
-          // No locks on this file system, so no one relies on the file.
-          MarkForDeletion(file);
-          CloseHandle(file);
-          return LockStatus::kUnavailable;
-        }
-        CloseHandle(file);
       }
+      CloseHandle(file);
+      if (error != ERROR_LOCK_VIOLATION) return LockStatus::kUnavailable;
     }
     if (GetTickCount64() >= deadline) return LockStatus::kBusy;
     Sleep(pause);
@@ -122,11 +118,9 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
 void ReleaseWriterLock(WriterLock& lock) noexcept {
   if (lock.handle == -1) return;
   const HANDLE file = reinterpret_cast<HANDLE>(lock.handle);
-  // Where the file system cannot mark the file for deletion, it stays for
-  // the next writer to take.
-  MarkForDeletion(file);
-  // Unlocked explicitly: Windows may take a while to drop the locks of a
-  // handle that is merely closed.
+  // Marked for deletion when it was taken; where the file system could not
+  // mark it, it stays for the next writer to take. Unlocked explicitly:
+  // Windows may take a while to drop the locks of a handle merely closed.
   Unlock(file);
   CloseHandle(file);
   lock.handle = -1;
