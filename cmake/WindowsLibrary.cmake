@@ -10,9 +10,26 @@ set(TAVRELO_COMPANY_NAME "The TAVRELO developers" CACHE STRING
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrelo-version.rc.in
                ${CMAKE_BINARY_DIR}/tavrelo-version.rc @ONLY)
 
-add_library(tavrelo SHARED ${TAVRELO_DEF} src/platform/win32/dll_main.cpp
+# The DLL compiles the core and the exports itself, with the -win32
+# threading variant of the compilers (see mingw-win32-threads.sh): the
+# libraries the tests link keep the -posix runtime they need, and objects of
+# the two runtimes are never mixed.
+get_target_property(TAVRELO_CORE_SOURCES tavrelo_core SOURCES)
+get_target_property(TAVRELO_API_SOURCES tavrelo_api SOURCES)
+add_library(tavrelo SHARED ${TAVRELO_DEF} ${TAVRELO_CORE_SOURCES}
+                           ${TAVRELO_API_SOURCES}
+                           src/platform/win32/dll_main.cpp
                            ${CMAKE_BINARY_DIR}/tavrelo-version.rc)
-target_link_libraries(tavrelo PRIVATE tavrelo_api tavrelo_warnings)
+target_include_directories(tavrelo PRIVATE src include)
+target_compile_definitions(tavrelo PRIVATE TAVRELO_BUILDING_LIBRARY
+  WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600)
+target_link_libraries(tavrelo PRIVATE tavrelo_warnings)
+set(TAVRELO_WIN32_THREADS_LAUNCHER
+    ${CMAKE_CURRENT_LIST_DIR}/mingw-win32-threads.sh)
+set_target_properties(tavrelo PROPERTIES
+  C_COMPILER_LAUNCHER ${TAVRELO_WIN32_THREADS_LAUNCHER}
+  CXX_COMPILER_LAUNCHER ${TAVRELO_WIN32_THREADS_LAUNCHER}
+  CXX_LINKER_LAUNCHER ${TAVRELO_WIN32_THREADS_LAUNCHER})
 # Windows 7 (6.1) as the oldest version the DLL is made for (what it imports
 # from KERNEL32 is there since Vista).
 target_link_options(tavrelo PRIVATE

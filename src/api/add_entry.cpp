@@ -3,6 +3,7 @@
 #include "api/arguments.h"
 #include "api/operations.h"
 #include "store/entry_file.h"
+#include "store/entry_file_path.h"
 #include "tavrelo.h"
 
 namespace tavrelo {
@@ -24,7 +25,7 @@ int AddEntry(const char16_t* name, const char* byteText,
   if (!storableName || !storableBytes || !storableExtra || !storableKey) {
     return RESULT_BAD_ARGUMENT;
   }
-  const auto path = EntryFilePathForDirectory(directory);
+  const auto path = EntryFilePathForChange(directory);
   if (!path) return RESULT_NO_FILE;
 
   const EntryFileLock lock(*path);

@@ -2,7 +2,6 @@
 #include "api/arguments.h"
 
 #include "platform/unicode.h"
-#include "store/entry_file.h"
 #include "store/printer_entry.h"
 #include "tavrelo.h"
 
@@ -23,22 +22,6 @@ std::optional<std::basic_string_view<Char>> SingleLineText(const Char* text) {
 }
 
 }  // namespace
-
-int ReadExistingEntryFile(const std::optional<std::string>& path,
-                          platform::FileBytes& bytes) {
-  if (!path || ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
-    return RESULT_NO_FILE;
-  }
-  return RESULT_OK;
-}
-
-int OpenExistingEntryFile(const std::optional<std::string>& path,
-                          EntryFileStream& stream) {
-  if (!path || stream.Open(*path) != EntryFileState::kRead) {
-    return RESULT_NO_FILE;
-  }
-  return RESULT_OK;
-}
 
 std::optional<std::u16string_view> StorableText(const char16_t* text) {
   const auto line = SingleLineText(text);

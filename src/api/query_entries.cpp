@@ -5,11 +5,11 @@
 #include <limits>
 #include <string>
 
-#include "api/arguments.h"
 #include "api/operations.h"
 #include "api/query_matcher.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
+#include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
 #include "tavrelo.h"
 
@@ -25,9 +25,9 @@ void CopyOut(const std::basic_string<Char>& field, Char* buffer) {
 
 int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
                  const char16_t* directory) {
+  const auto path = EntryFilePathForDirectory(directory);
   EntryFileStream stream;
-  if (OpenExistingEntryFile(EntryFilePathForDirectory(directory), stream) !=
-      RESULT_OK) {
+  if (!path || stream.Open(*path) != EntryFileState::kRead) {
     return RESULT_NO_FILE;
   }
   QueryMatcher matcher(groupKey, includeShared);
@@ -47,9 +47,9 @@ int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
 int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
                char16_t* extraText, char16_t* groupKey,
                std::int32_t* includeShared, const char* directory) {
+  const auto path = EntryFilePathForNarrowDirectory(directory);
   EntryFileStream stream;
-  if (OpenExistingEntryFile(EntryFilePathForNarrowDirectory(directory),
-                            stream) != RESULT_OK) {
+  if (!path || stream.Open(*path) != EntryFileState::kRead) {
     return RESULT_NO_FILE;
   }
 

@@ -1,5 +1,4 @@
 // Removing a directory's entry file, without reading it.
-#include "api/arguments.h"
 #include "api/operations.h"
 #include "platform/platform.h"
 #include "store/entry_file_lock.h"
@@ -9,7 +8,7 @@
 namespace tavrelo {
 
 int RemoveEntryFile(const char16_t* directory) {
-  const auto path = EntryFilePathForDirectory(directory);
+  const auto path = EntryFilePathForChange(directory);
   if (!path) return RESULT_NO_FILE;
   // Under the writer lock, so that no save in progress puts the file back.
   // A writer that kept the lock for the whole wait means nothing was removed.

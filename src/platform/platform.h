@@ -43,6 +43,12 @@ bool TextEquals(const char16_t* left, const char16_t* right);
 
 // --- Files ------------------------------------------------------------------
 
+// Makes a relative `path` absolute against the process's current directory,
+// as the file functions would read it at this moment, when the result fits
+// `capacity` bytes with its zero and has an exact 8-bit form; otherwise, or
+// when the current directory cannot be had, leaves it as it is.
+void ResolveAgainstCurrentDirectory(std::string& path, std::size_t capacity);
+
 enum class ReadStatus {
   kOk,
   kNotFound,    // nothing exists at the path

@@ -8,32 +8,6 @@
 
 namespace tavrelo {
 
-bool BuildEntryFilePath(const char* directory, char* pathBuffer) {
-  // Trailing separators go, walking characters, not bytes: under a
-  // double-byte code page the second byte of a character such as U+30BD in
-  // 932 is 0x5C, and removing it would leave a lead byte that the separator
-  // then completes, naming a file outside the directory.
-  std::size_t kept = 0;
-  for (std::size_t at = 0; directory[at] != 0;) {
-    const bool lead = platform::IsLeadByte(directory[at]);
-    // A lead byte that ends the directory would take the separator put
-    // after it as its second byte, just the same.
-    if (lead && directory[at + 1] == 0) return false;
-    const std::size_t width = lead ? 2 : 1;
-    if (width == 2 || directory[at] != platform::kPathSeparator) {
-      kept = at + width;
-    }
-    at += width;
-  }
-  if (kept == 0) return false;
-  std::string path(directory, kept);
-  path += platform::kPathSeparator;
-  path += kEntryFileName;
-  if (path.size() + 1 > kTextCapacity) return false;
-  std::memcpy(pathBuffer, path.c_str(), path.size() + 1);
-  return true;
-}
-
 std::string PathBeside(const std::string& entryFilePath, const char* name) {
   constexpr std::size_t kNameLength = sizeof kEntryFileName - 1;
   const std::size_t directoryEnd = entryFilePath.size() >= kNameLength
@@ -43,14 +17,37 @@ std::string PathBeside(const std::string& entryFilePath, const char* name) {
 }
 
 std::optional<std::string> EntryFilePathForNarrowDirectory(
-    const char* directory) {
-  char pathBuffer[kTextCapacity] = {};
-  if (!BuildEntryFilePath(directory, pathBuffer)) return std::nullopt;
-  return std::string(pathBuffer);
+    std::string_view directory) {
+  // Trailing separators go, walking characters, not bytes: under a
+  // double-byte code page the second byte of a character such as U+30BD in
+  // 932 is 0x5C, and removing it would leave a lead byte that the separator
+  // then completes, naming a file outside the directory.
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < directory.size();) {
+    const bool lead = platform::IsLeadByte(directory[at]);
+    // A lead byte that ends the directory would take the separator put
+    // after it as its second byte, just the same.
+    if (lead && at + 1 == directory.size()) return std::nullopt;
+    const std::size_t width = lead ? 2 : 1;
+    if (width == 2 || directory[at] != platform::kPathSeparator) {
+      kept = at + width;
+    }
+    at += width;
+  }
+  constexpr std::size_t kSuffixLength = 1 + (sizeof kEntryFileName - 1);
+  if (kept == 0 || kept + kSuffixLength + 1 > kTextCapacity) {
+    return std::nullopt;
+  }
+  std::string path;
+  path.reserve(kept + kSuffixLength);
+  path.append(directory.substr(0, kept));
+  path += platform::kPathSeparator;
+  path += kEntryFileName;
+  return path;
 }
 
 std::optional<std::string> NarrowDirectory(std::u16string_view directory) {
-  char narrow[kTextCapacity] = {};
+  char narrow[kTextCapacity];
   if (!platform::ConvertDirectoryToNarrow(directory, narrow, sizeof narrow)) {
     return std::nullopt;
   }
@@ -71,9 +68,18 @@ std::optional<std::string> EntryFilePathForDirectory(
     kept = at + 1;
     if (kept >= kTextCapacity) return std::nullopt;
   }
-  const auto narrow = NarrowDirectory(std::u16string_view(directory, kept));
-  if (!narrow) return std::nullopt;
-  return EntryFilePathForNarrowDirectory(narrow->c_str());
+  char narrow[kTextCapacity];
+  if (!platform::ConvertDirectoryToNarrow(std::u16string_view(directory, kept),
+                                          narrow, sizeof narrow)) {
+    return std::nullopt;
+  }
+  return EntryFilePathForNarrowDirectory(narrow);
+}
+
+std::optional<std::string> EntryFilePathForChange(const char16_t* directory) {
+  auto path = EntryFilePathForDirectory(directory);
+  if (path) platform::ResolveAgainstCurrentDirectory(*path, kTextCapacity);
+  return path;
 }
 
 }  // namespace tavrelo

@@ -21,22 +21,17 @@ static_assert(sizeof kLockFileName <= sizeof kEntryFileName &&
               sizeof kTemporaryFileName <= sizeof kEntryFileName &&
               sizeof kUnlockedTemporaryPrefix + 2 <= sizeof kEntryFileName);
 
-// Writes "<directory><separator>mlovrtq.dat" into `pathBuffer`, which holds
-// kTextCapacity bytes including the terminating zero. Trailing separators of
-// `directory` are removed first (characters of the code page, never the
-// second byte of a double-byte character).
-// Fails, leaving the buffer untouched, when nothing is left of the directory
-// or the path does not fit.
-bool BuildEntryFilePath(const char* directory, char* pathBuffer);
-
 // The path of the file `name` in the entry file's directory, for a path that
-// BuildEntryFilePath made.
+// one of the functions below made.
 std::string PathBeside(const std::string& entryFilePath, const char* name);
 
-// The entry file's path for an 8-bit directory, used as it is, or nothing
-// when BuildEntryFilePath fails.
+// "<directory><separator>mlovrtq.dat" for an 8-bit directory, used as it
+// is. Trailing separators of `directory` are removed first (characters of
+// the code page, never the second byte of a double-byte character).
+// Nothing when nothing is left of the directory, when a lead byte ends it,
+// or when the path would not fit kTextCapacity bytes with its zero.
 std::optional<std::string> EntryFilePathForNarrowDirectory(
-    const char* directory);
+    std::string_view directory);
 
 // The 8-bit form that paths use of a UTF-16 directory, or nothing when it
 // has no exact one or does not fit a path.
@@ -47,5 +42,12 @@ std::optional<std::string> NarrowDirectory(std::u16string_view directory);
 // separators are removed, or is empty. Reads past the units that could fit
 // only while they are separators.
 std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory);
+
+// The same path for a call that changes the directory: resolved against the
+// current directory once, so that the lock, the temporary file and the
+// replacement all name one directory even if another thread changes the
+// process's current directory meanwhile. A relative path whose absolute
+// form would not fit, or has no exact 8-bit form, stays as it is.
+std::optional<std::string> EntryFilePathForChange(const char16_t* directory);
 
 }  // namespace tavrelo

@@ -1,7 +1,7 @@
-// BuildEntryFilePath: trailing separators, roots, limits and failures.
+// The entry file's path: trailing separators, roots, limits and failures,
+// and the resolved form that changing calls use.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <ostream>
@@ -22,18 +22,8 @@ std::string Native(std::string text) {
   return text;
 }
 
-// The path built, or nothing on failure, which must leave the buffer as it
-// was.
 std::optional<std::string> Build(const std::string& directory) {
-  char buffer[kTextCapacity];
-  std::fill(std::begin(buffer), std::end(buffer), '#');
-  if (!BuildEntryFilePath(directory.c_str(), buffer)) {
-    EXPECT_EQ(std::count(std::begin(buffer), std::end(buffer), '#'),
-              static_cast<long>(kTextCapacity))
-        << "a failure wrote into the buffer";
-    return std::nullopt;
-  }
-  return std::string(buffer);
+  return EntryFilePathForNarrowDirectory(directory);
 }
 
 struct PathCase {
@@ -123,6 +113,39 @@ TEST(EntryFilePath, FilesBesideTheEntryFileFitWhereItDoes) {
     EXPECT_EQ(beside, directory + name);
     EXPECT_LE(beside.size(), 259u);
   }
+}
+
+std::u16string Utf16(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+TEST(EntryFilePathForChange, ResolvesARelativeDirectoryOnce) {
+  const std::string relative = Native("data\\");
+  const auto path = EntryFilePathForChange(Utf16(relative).c_str());
+  ASSERT_TRUE(path.has_value());
+  const auto unresolved = EntryFilePathForDirectory(Utf16(relative).c_str());
+  ASSERT_TRUE(unresolved.has_value());
+  // Absolute, and ending in the same relative path.
+  EXPECT_GT(path->size(), unresolved->size());
+  EXPECT_EQ(path->substr(path->size() - unresolved->size()), *unresolved);
+#ifdef _WIN32
+  EXPECT_EQ(path->substr(1, 2), ":\\") << *path;
+#else
+  EXPECT_EQ(path->front(), '/') << *path;
+#endif
+  // A directory already absolute is left as it is.
+  const std::string absolute =
+      path->substr(0, path->size() - (sizeof kEntryFileName - 1));
+  EXPECT_EQ(EntryFilePathForChange(Utf16(absolute).c_str()), *path);
+}
+
+TEST(EntryFilePathForChange, KeepsARelativePathWhoseAbsoluteFormWouldNotFit) {
+  // Relative, and as long as a path may be: no current directory leaves
+  // room for it.
+  const std::string longest(247, 'd');
+  const auto path = EntryFilePathForChange(Utf16(longest).c_str());
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, EntryFilePathForDirectory(Utf16(longest).c_str()));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class ScratchDirectory {
   // The directory as the library takes it: 8-bit (ASCII here) and UTF-16.
   std::string Narrow() const;
   std::u16string Wide() const;
-  // The path of the entry file, as BuildEntryFilePath makes it.
+  // The path of the entry file, as EntryFilePathForNarrowDirectory makes it.
   std::string EntryFilePath() const;
 
   void WriteFile(const std::string& name, const std::string& bytes) const;

@@ -1,15 +1,18 @@
 # Checks the export and import tables of a DLL as objdump -p prints them.
 #
 # cmake -DOBJDUMP=<objdump> -DDLL=<file> -DMODULE_NAME=<name>
-#       -DEXPORTS=<name>:<ordinal>,... -DALLOWED_IMPORTS=<dll>,...
+#       -DEXPORTS=<name>:<ordinal>,... -DIMPORTS_FILE=<file>
 #       -P check_dll_tables.cmake
+#
+# IMPORTS_FILE lists every function the DLL may import, one "<dll> <name>"
+# per line (# starts a comment): the import table must hold exactly these.
 #
 # Every problem found is listed before the script fails, so that one run
 # shows all of them.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/table_checks.cmake)
 
-tavrelo_require_variables(OBJDUMP DLL MODULE_NAME EXPORTS ALLOWED_IMPORTS)
+tavrelo_require_variables(OBJDUMP DLL MODULE_NAME EXPORTS IMPORTS_FILE)
 tavrelo_listing(lines "${DLL}" "${OBJDUMP}" -p)
 
 set(section "")
@@ -20,6 +23,8 @@ set(in_counts FALSE)
 set(address_entries 0)
 set(exported "")
 set(imported "")
+set(imported_functions "")
+set(importing_from "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^The Export Tables")
     set(section exports)
@@ -63,6 +68,9 @@ foreach(line IN LISTS lines)
   elseif(section STREQUAL "imports")
     if(line MATCHES "DLL Name: (.+)$")
       list(APPEND imported "${CMAKE_MATCH_1}")
+      string(TOLOWER "${CMAKE_MATCH_1}" importing_from)
+    elseif(line MATCHES "^\t[0-9a-fA-F]+\t +[0-9]+ +([A-Za-z_][A-Za-z0-9_@]*)$")
+      list(APPEND imported_functions "${importing_from}!${CMAKE_MATCH_1}")
     endif()
   endif()
 endforeach()
@@ -84,15 +92,28 @@ if(NOT address_table_size STREQUAL expected_count OR
 endif()
 tavrelo_compare_lists(exported expected_exports export " (name:ordinal)")
 
-string(REPLACE "," ";" allowed_imports "${ALLOWED_IMPORTS}")
-string(TOLOWER "${allowed_imports}" allowed_lower)
+# The loader compares module names without regard to case.
+file(STRINGS "${IMPORTS_FILE}" import_lines)
+set(expected_functions "")
+set(allowed_lower "")
+foreach(line IN LISTS import_lines)
+  if(line MATCHES "^[ \t]*(#|$)")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)$")
+    message(FATAL_ERROR "${IMPORTS_FILE}: not '<dll> <function>': ${line}")
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" dll_lower)
+  list(APPEND expected_functions "${dll_lower}!${CMAKE_MATCH_2}")
+  list(APPEND allowed_lower "${dll_lower}")
+endforeach()
 foreach(dll IN LISTS imported)
-  # The loader compares module names without regard to case.
   string(TOLOWER "${dll}" dll_lower)
   if(NOT dll_lower IN_LIST allowed_lower)
     problem("unexpected import of ${dll}")
   endif()
 endforeach()
+tavrelo_compare_lists(imported_functions expected_functions import "")
 if(NOT imported)
   problem("no import table found: the output format may have changed")
 endif()
