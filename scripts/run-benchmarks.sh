@@ -37,9 +37,14 @@ if [[ "$mode" != native ]]; then
   echo "=== Windows DLL under Wine (portable harness)"
   cmake --preset bench-mingw-x86_64 -B "$wine_dir" >/dev/null
   cmake --build "$wine_dir" -j "$jobs" --target tavrelo_bench_portable \
-    >/dev/null
+    tavrelo_bench_contended >/dev/null
   # Wine's console output has CR LF line ends.
   "$wine_dir/wine-run" "$wine_dir/bin/tavrelo_bench_portable.exe" | tr -d '\r'
+  echo "=== Saves against looping readers, DLL under Wine"
+  for entries in 10 1000; do
+    "$wine_dir/wine-run" "$wine_dir/bin/tavrelo_bench_contended.exe" \
+      "$entries" 200 2 | tr -d '\r'
+  done
 fi
 
 exit "$status"
