@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev valgrind
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   wine wine64 wine32:i386 python3 pkg-config acl locales
+  mono-mcs mono-runtime
 )
 
 missing=()
