@@ -102,7 +102,10 @@ def narrow_directory(directory):
 
 
 class Tavrelo:
-    """The entry file mlovrtq.dat of one directory."""
+    """The entry file mlovrtq.dat of one directory. library_path: the
+    library to load, by default TAVRELO.DLL or libtavrelo.so from the
+    loader's search path; on Windows give the DLL's full path, since Python
+    3.8 looks for a bare name neither in the current directory nor on PATH."""
 
     def __init__(self, directory, library_path=None):
         directory = os.fspath(directory)
