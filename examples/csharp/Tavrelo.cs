@@ -16,6 +16,11 @@ public static class Tavrelo
     public const int ResultBadArgument = -5;
     public const int ResultOutOfMemory = -6;
 
+    // On Windows the DLL itself; Mono elsewhere maps the name to
+    // libtavrelo.so by the dllmap in dllmap.config. StdCall is the 32-bit
+    // Windows convention; x86-64 has only one, so it changes nothing there.
+    // CharSet.Unicode passes strings as UTF-16 on every platform, as the
+    // header's tavrelo_char16 is.
     private const string Library = "TAVRELO.DLL";
 
     // byteText is stored byte for byte: pass its bytes with a trailing zero.
@@ -60,7 +65,9 @@ public static class Tavrelo
     }
 
     // The entry at `index` among the matches of (groupKey, includeShared);
-    // the result is BdcGetOvPrinter's (index + 1 on success).
+    // the result is BdcGetOvPrinter's (index + 1 on success), or
+    // ResultBadArgument for a key of TextCapacity units or more. The out
+    // values are null (shared false) unless the result is positive.
     public static int Fetch(int index, string groupKey, bool includeShared,
                             string directory, out string name,
                             out byte[] byteText, out string extraText,
@@ -70,13 +77,24 @@ public static class Tavrelo
         var byteBuffer = new byte[TextCapacity];
         var extraBuffer = new char[TextCapacity];
         var keyBuffer = new char[TextCapacity];
+        name = extraText = foundGroupKey = null;
+        byteText = null;
+        shared = false;
+        // The key and its terminating zero must fit the buffer, or the
+        // library would read past it. No stored key is that long, so such a
+        // query is refused without a call.
+        if (groupKey == null || groupKey.Length >= TextCapacity)
+            return ResultBadArgument;
         groupKey.CopyTo(0, keyBuffer, 0, groupKey.Length);
         int sharedFlag = includeShared ? 1 : 0;
         int result = BdcGetOvPrinter(index, nameBuffer, byteBuffer,
                                      extraBuffer, keyBuffer, ref sharedFlag,
                                      directory);
+        if (result <= 0)
+            return result; // nothing was written
         name = Text(nameBuffer);
-        byteText = byteBuffer[..Array.IndexOf(byteBuffer, (byte)0)];
+        byteText = new byte[Array.IndexOf(byteBuffer, (byte)0)];
+        Array.Copy(byteBuffer, byteText, byteText.Length);
         extraText = Text(extraBuffer);
         foundGroupKey = Text(keyBuffer);
         shared = sharedFlag == 1;
