@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
   {
     tavrelo_bench::EntryFileFixture fixture(
         tavrelo_bench::FixtureDirectory(base, entries), entries);
-    const std::u16string directory = tavrelo_bench::Utf16(
-        tavrelo_bench::FixtureDirectory(base, entries));
+    const std::u16string directory =
+        tavrelo_bench::Utf16(tavrelo_bench::FixtureDirectory(base, entries));
     const std::u16string key = u"contended";
 
     std::atomic<bool> stop{false};
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     }
     const auto started = Clock::now();
     for (int i = 0; i < saves; ++i) {
-      const std::u16string name = tavrelo_bench::Utf16("save-" + std::to_string(i));
+      const std::u16string name =
+          tavrelo_bench::Utf16("save-" + std::to_string(i));
       const auto start = Clock::now();
       const int result = BdcSetOvPrinter(Units(name), "b", Units(u"e"),
                                          Units(key), 0, Units(directory));

@@ -11,6 +11,7 @@
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
+#include "store/entry_scanner.h"
 #include "store/entry_tails.h"
 #include "store/tail_answers.h"
 #include "tavrelo.h"
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       ++walked;
     }
     Check(!stream.failed() && walked == loaded.size(), "pieces: entry count");
-    Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
+    Check((stop == EntryFileStream::CountStop::kIncomplete) ==
+              (first == kStoreBadFile),
           "pieces: end of the file");
   }
   // Counting by tails, in pieces big enough for the block-wise finder,
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(stream.Open(path) == EntryFileState::kRead, "stream open");
     const TailAnswers nothing;
     std::int64_t visited = 0;
-    const EntryScanner::Step step = stream.CountMatches(
+    const EntryFileStream::CountStop stop = stream.CountMatches(
         nothing, INT64_MAX, visited,
         [&](std::string_view entryBytes, std::string_view tail,
             TailAnswer known) {
@@ -139,14 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(
         !stream.failed() && visited == static_cast<std::int64_t>(loaded.size()),
         "tails: entry count");
-    Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
+    Check((stop == EntryFileStream::CountStop::kIncomplete) ==
+              (first == kStoreBadFile),
           "tails: end of the file");
   }
   {
     EntryFileStream stream(64 + size % 300);
     Check(stream.Open(path) == EntryFileState::kRead, "stream open");
     std::int64_t matches = 0;
-    const EntryScanner::Step step = stream.CountMatches(
+    const EntryFileStream::CountStop stop = stream.CountMatches(
         answers, INT64_MAX, matches,
         [&](std::string_view, std::string_view tail, TailAnswer known) {
           const bool shared = DecodeSharedLine(SplitTail(tail).shared) == 1;
@@ -158,14 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(
         !stream.failed() && matches == static_cast<std::int64_t>(sharedEntries),
         "tails: count with remembered answers");
-    Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
+    Check((stop == EntryFileStream::CountStop::kIncomplete) ==
+              (first == kStoreBadFile),
           "tails: end of the file with remembered answers");
   }
   for (std::size_t skipAfter = 0; skipAfter <= complete; ++skipAfter) {
     EntryFileStream stream(piece);
     Check(stream.Open(path) == EntryFileState::kRead, "stream open");
     for (std::size_t i = 0; i < skipAfter; ++i) stream.Next(raw);
-    Check((stream.SkipRest() == EntryScanner::Step::kIncomplete) ==
+    Check((stream.SkipRemainingEntries() == EntryScanner::Step::kIncomplete) ==
               (first == kStoreBadFile),
           "pieces: skipping the rest");
   }

@@ -101,9 +101,9 @@ int ListMatches(const Directory& directory, const std::u16string& groupKey,
   QueryMatcher matcher(groupKey.c_str(), shared ? 1 : 0);
   std::vector<Row> matches;
   std::int64_t count = 0;
-  EntryScanner::Step step;
+  EntryFileStream::CountStop stop;
   do {
-    step = stream.CountMatches(
+    stop = stream.CountMatches(
         matcher.answers(), count + 1, count,
         [&](std::string_view entry, std::string_view tail, TailAnswer known) {
           if (!matcher.Matches(tail, known)) return false;
@@ -115,9 +115,9 @@ int ListMatches(const Directory& directory, const std::u16string& groupKey,
                              std::move(found.groupKey), found.shared == 1});
           return true;
         });
-  } while (step == EntryScanner::Step::kEntry);
+  } while (stop == EntryFileStream::CountStop::kReachedMost);
   if (stream.failed()) return RESULT_NO_FILE;
-  if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
+  if (stop == EntryFileStream::CountStop::kIncomplete) return RESULT_BAD_FILE;
   rows = std::move(matches);
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-
 namespace tavrelo {
 
 // A UTF-16 text to store, or nothing when it cannot be stored as it is: too

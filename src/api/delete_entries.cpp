@@ -17,7 +17,8 @@ int DeleteEntries(const char16_t* name, const char16_t* groupKey,
   const EntryFileLock lock(*path);
   if (!lock.acquired()) return RESULT_WRITE_FAILED;
   platform::FileBytes bytes;
-  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead) return RESULT_NO_FILE;
+  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead)
+    return RESULT_NO_FILE;
 
   LineTextMatcher sameKey(groupKey);
   std::u16string entryName;

@@ -21,10 +21,10 @@ static_assert(tavrelo::kStoreOk == RESULT_OK &&
 // The wait the header promises is the one the store keeps.
 static_assert(tavrelo::kWriterLockWaitMilliseconds == TAVRELO_WRITER_WAIT_MS);
 
-const char16_t* Core(const tavrelo_char16* text) {
+const char16_t* AsChar16(const tavrelo_char16* text) {
   return reinterpret_cast<const char16_t*>(text);
 }
-char16_t* Core(tavrelo_char16* text) {
+char16_t* AsChar16(tavrelo_char16* text) {
   return reinterpret_cast<char16_t*>(text);
 }
 
@@ -56,8 +56,8 @@ int32_t TAVRELO_CALL BdcSetOvPrinter(const tavrelo_char16* name,
     return RESULT_BAD_ARGUMENT;
   }
   return Guarded([&] {
-    return tavrelo::AddEntry(Core(name), byteText, Core(extraText),
-                             Core(groupKey), shared, Core(directory));
+    return tavrelo::AddEntry(AsChar16(name), byteText, AsChar16(extraText),
+                             AsChar16(groupKey), shared, AsChar16(directory));
   });
 }
 
@@ -71,8 +71,9 @@ int32_t TAVRELO_CALL BdcGetOvPrinter(int32_t index, tavrelo_char16* name,
     return RESULT_BAD_ARGUMENT;
   }
   return Guarded([&] {
-    return tavrelo::FetchEntry(index, Core(name), byteText, Core(extraText),
-                               Core(groupKey), includeShared, directory);
+    return tavrelo::FetchEntry(index, AsChar16(name), byteText,
+                               AsChar16(extraText), AsChar16(groupKey),
+                               includeShared, directory);
   });
 }
 
@@ -81,7 +82,8 @@ int32_t TAVRELO_CALL BdcDeleteOvPrinter(const tavrelo_char16* name,
                                         const tavrelo_char16* directory) {
   if (!name || !groupKey || !directory) return RESULT_BAD_ARGUMENT;
   return Guarded([&] {
-    return tavrelo::DeleteEntries(Core(name), Core(groupKey), Core(directory));
+    return tavrelo::DeleteEntries(AsChar16(name), AsChar16(groupKey),
+                                  AsChar16(directory));
   });
 }
 
@@ -90,14 +92,14 @@ int32_t TAVRELO_CALL BdcGetOvPrinterNum(const tavrelo_char16* groupKey,
                                         const tavrelo_char16* directory) {
   if (!groupKey || !directory) return RESULT_BAD_ARGUMENT;
   return Guarded([&] {
-    return tavrelo::CountEntries(Core(groupKey), includeShared,
-                                 Core(directory));
+    return tavrelo::CountEntries(AsChar16(groupKey), includeShared,
+                                 AsChar16(directory));
   });
 }
 
 int32_t TAVRELO_CALL BdcDeleteOvRTQFile(const tavrelo_char16* directory) {
   if (!directory) return RESULT_BAD_ARGUMENT;
-  return Guarded([&] { return tavrelo::RemoveEntryFile(Core(directory)); });
+  return Guarded([&] { return tavrelo::RemoveEntryFile(AsChar16(directory)); });
 }
 
 }  // extern "C"

@@ -6,7 +6,8 @@
 
 namespace tavrelo {
 
-bool LineTextMatcher::Decide(std::string_view line, std::size_t first) {
+bool LineTextMatcher::DecodeAndRemember(std::string_view line,
+                                        std::size_t first) {
   Slot& slot = !slots_[first].used                         ? slots_[first]
                : !slots_[first + 1].used || replaceSecond_ ? slots_[first + 1]
                                                            : slots_[first];

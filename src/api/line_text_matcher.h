@@ -25,7 +25,7 @@ class LineTextMatcher {
         return slots_[i].matches;
       }
     }
-    return Decide(line, first);
+    return DecodeAndRemember(line, first);
   }
 
  private:
@@ -69,7 +69,7 @@ class LineTextMatcher {
 
   // Decodes and compares a line not seen yet, and remembers the answer in
   // one of the two slots starting at `first`.
-  bool Decide(std::string_view line, std::size_t first);
+  bool DecodeAndRemember(std::string_view line, std::size_t first);
 
   // A copy of the line: lines come from pieces of the file that are
   // replaced as the file is read.

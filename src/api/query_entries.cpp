@@ -11,6 +11,7 @@
 #include "store/entry_file_format.h"
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
+#include "store/entry_scanner.h"
 #include "tavrelo.h"
 
 namespace tavrelo {
@@ -32,13 +33,13 @@ int CountEntries(const char16_t* groupKey, std::int32_t includeShared,
   }
   QueryMatcher matcher(groupKey, includeShared);
   std::int64_t count = 0;
-  const EntryScanner::Step step = stream.CountMatches(
+  const EntryFileStream::CountStop stop = stream.CountMatches(
       matcher.answers(), std::numeric_limits<std::int64_t>::max(), count,
       [&](std::string_view, std::string_view tail, TailAnswer known) {
         return matcher.Matches(tail, known);
       });
   if (stream.failed()) return RESULT_NO_FILE;
-  if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
+  if (stop == EntryFileStream::CountStop::kIncomplete) return RESULT_BAD_FILE;
   // A file of more than 2^31 matching entries would take hundreds of GiB.
   return static_cast<int>(
       std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
@@ -61,7 +62,7 @@ int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
   // Up to the entry wanted; a negative index needs only to know whether
   // anything matches.
   const std::int64_t wanted = index < 0 ? 1 : std::int64_t{index} + 1;
-  EntryScanner::Step step = stream.CountMatches(
+  const EntryFileStream::CountStop stop = stream.CountMatches(
       matcher.answers(), wanted, matches,
       [&](std::string_view entry, std::string_view tail, TailAnswer known) {
         const bool match = matcher.Matches(tail, known);
@@ -69,9 +70,12 @@ int FetchEntry(std::int32_t index, char16_t* name, char* byteText,
         if (match && matches == index) foundBytes.assign(entry);
         return match;
       });
-  if (step == EntryScanner::Step::kEntry) step = stream.SkipRest();
+  const bool incomplete =
+      stop == EntryFileStream::CountStop::kReachedMost
+          ? stream.SkipRemainingEntries() == EntryScanner::Step::kIncomplete
+          : stop == EntryFileStream::CountStop::kIncomplete;
   if (stream.failed()) return RESULT_NO_FILE;
-  if (step == EntryScanner::Step::kIncomplete) return RESULT_BAD_FILE;
+  if (incomplete) return RESULT_BAD_FILE;
   if (matches == 0) return 0;
   if (index < 0 || index >= matches) return RESULT_BAD_INDEX;
 

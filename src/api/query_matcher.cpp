@@ -6,7 +6,7 @@
 
 namespace tavrelo {
 
-bool QueryMatcher::Decide(std::string_view tail) {
+bool QueryMatcher::MatchesByDecoding(std::string_view tail) {
   const TailLines lines = SplitTail(tail);
   if (sharedMode_ && DecodeSharedLine(lines.shared) == 1) return true;
   return groupKey_.Matches(lines.groupKey);

@@ -24,7 +24,7 @@ class QueryMatcher {
   bool Matches(std::string_view tail, TailAnswer known = TailAnswer::kUnknown) {
     if (known == TailAnswer::kUnknown) known = answers_.Find(tail);
     if (known != TailAnswer::kUnknown) return known == TailAnswer::kYes;
-    const bool matches = Decide(tail);
+    const bool matches = MatchesByDecoding(tail);
     answers_.Remember(tail, matches);
     return matches;
   }
@@ -33,7 +33,7 @@ class QueryMatcher {
 
  private:
   // The answer from the lines themselves.
-  bool Decide(std::string_view tail);
+  bool MatchesByDecoding(std::string_view tail);
 
   LineTextMatcher groupKey_;
   bool sharedMode_;

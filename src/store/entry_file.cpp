@@ -63,7 +63,8 @@ StoreResult EntryFileWriter::Commit() {
 }
 
 bool EndsInsideAnEntry(std::string_view fileBytes) {
-  return EntryScanner(fileBytes).SkipRest() == EntryScanner::Step::kIncomplete;
+  return EntryScanner(fileBytes).SkipRemainingEntries() ==
+         EntryScanner::Step::kIncomplete;
 }
 
 StoreResult LoadEntries(EntryList& list, const std::string& path) {

@@ -7,25 +7,12 @@
 #include "platform/platform.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_lock.h"
+#include "store/entry_file_state.h"
+#include "store/entry_scanner.h"
 #include "store/printer_entry.h"
 #include "store/store_result.h"
 
 namespace tavrelo {
-
-enum class EntryFileState { kRead, kMissing, kUnreadable };
-
-// What opening or reading the entry file found, in the store's terms.
-constexpr EntryFileState StateOf(platform::ReadStatus status) {
-  switch (status) {
-    case platform::ReadStatus::kOk:
-      return EntryFileState::kRead;
-    case platform::ReadStatus::kNotFound:
-      return EntryFileState::kMissing;
-    case platform::ReadStatus::kUnreadable:
-      break;
-  }
-  return EntryFileState::kUnreadable;
-}
 
 // Reads the entry file's bytes in one read; `bytes` is empty unless kRead.
 EntryFileState ReadEntryFile(const std::string& path,

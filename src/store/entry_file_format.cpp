@@ -61,31 +61,6 @@ void AppendNormalisedTextLine(std::string_view line, std::string& out,
 
 }  // namespace
 
-EntryScanner::Rest EntryScanner::TakeRest() {
-  Rest rest;
-  rest.lineFeeds = feeds_.CountRest();
-  rest.dataEnded = DataEnded();
-  const std::size_t end = feeds_.DataEnd();
-  if (position_ < end) rest.bytes = bytes_.substr(position_, end - position_);
-  position_ = end;
-  return rest;
-}
-
-EntryScanner::Step EntryScanner::EndOfRest(const Rest& rest,
-                                           std::size_t lineFeedsBefore,
-                                           std::optional<char> lastByteBefore) {
-  const std::optional<char> lastByte =
-      rest.bytes.empty() ? lastByteBefore : rest.bytes.back();
-  // Every line but an unterminated last one ends in a line feed.
-  const std::size_t lines = lineFeedsBefore + rest.lineFeeds +
-                            (lastByte.has_value() && *lastByte != '\n');
-  return lines % kEntryLines == 0 ? Step::kEnd : Step::kIncomplete;
-}
-
-EntryScanner::Step EntryScanner::SkipRest() {
-  return EndOfRest(TakeRest(), 0, std::nullopt);
-}
-
 void DecodeTextLine(std::string_view line, std::u16string& field) {
   field.clear();
   line = UpToZeroByte(line);
@@ -122,12 +97,6 @@ void DecodeEntry(const RawEntry& raw, PrinterEntry& entry) {
   DecodeTextLine(raw.lines[RawEntry::kExtraText], entry.extraText);
   DecodeTextLine(raw.lines[RawEntry::kGroupKey], entry.groupKey);
   entry.shared = DecodeSharedLine(raw.lines[RawEntry::kShared]);
-}
-
-void DecodeEntryBytes(std::string_view entryBytes, PrinterEntry& entry) {
-  RawEntry raw;
-  EntryScanner(entryBytes).Next(raw);
-  DecodeEntry(raw, entry);
 }
 
 void AppendEncodedEntry(const PrinterEntry& entry, std::string& out) {

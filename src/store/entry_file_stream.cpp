@@ -40,16 +40,17 @@ bool EntryFileStream::Refill() {
   return true;
 }
 
-EntryScanner::Step EntryFileStream::SkipRest() {
+EntryScanner::Step EntryFileStream::SkipRemainingEntries() {
   std::size_t lineFeedsBefore = 0;
   std::optional<char> lastByteBefore;
   for (;;) {
-    const EntryScanner::Rest rest = scanner_.TakeRest();
-    if (rest.dataEnded) {
-      return EntryScanner::EndOfRest(rest, lineFeedsBefore, lastByteBefore);
+    const EntryScanner::Unscanned unscanned = scanner_.TakeUnscanned();
+    if (unscanned.holdsEndOfData) {
+      return EntryScanner::FinalStepOf(unscanned, lineFeedsBefore,
+                                       lastByteBefore);
     }
-    lineFeedsBefore += rest.lineFeeds;
-    if (!rest.bytes.empty()) lastByteBefore = rest.bytes.back();
+    lineFeedsBefore += unscanned.lineFeeds;
+    if (!unscanned.bytes.empty()) lastByteBefore = unscanned.bytes.back();
     if (!Refill()) return EntryScanner::Step::kEnd;
   }
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/file_bytes.h"
-#include "store/entry_file.h"
-#include "store/entry_file_format.h"
+#include "store/entry_file_state.h"
+#include "store/entry_scanner.h"
 #include "store/entry_tails.h"
 
 namespace tavrelo {
@@ -36,12 +36,19 @@ class EntryFileStream {
     return step;
   }
 
-  // As EntryScanner::SkipRest over the whole file.
-  EntryScanner::Step SkipRest();
+  // As EntryScanner::SkipRemainingEntries over the whole file.
+  EntryScanner::Step SkipRemainingEntries();
+
+  // Where CountMatches stopped.
+  enum class CountStop {
+    kReachedMost,  // `count` reached `most`; the stream goes on after the
+                   // entry that brought it there
+    kEnd,          // the file ended after a whole entry (or reading failed)
+    kIncomplete,   // the file ends inside an entry
+  };
 
   // Walks the entries left as Next does and counts, into `count`, those
-  // that match a query, until `count` reaches `most`: the walk then stops
-  // there and returns kEntry, and the stream goes on after that entry.
+  // that match a query, until `count` reaches `most`.
   // Entries whose tails `answers` remembers are counted, or passed over,
   // without a call, but for the one that would bring `count` to `most`.
   // Every other entry is handed to `matches`, which tells whether it
@@ -52,8 +59,8 @@ class EntryFileStream {
   // the next call, and are followed by at least kReadableAfterTail readable
   // bytes.
   template <typename Matches>
-  EntryScanner::Step CountMatches(const TailAnswers& answers, std::int64_t most,
-                                  std::int64_t& count, Matches&& matches);
+  CountStop CountMatches(const TailAnswers& answers, std::int64_t most,
+                         std::int64_t& count, Matches&& matches);
 
   // What remembering a tail's answer reads.
   static constexpr std::size_t kReadableAfterTail = TailAnswers::kSlotBytes;
@@ -86,15 +93,14 @@ class EntryFileStream {
 };
 
 template <typename Matches>
-EntryScanner::Step EntryFileStream::CountMatches(const TailAnswers& answers,
-                                                 std::int64_t most,
-                                                 std::int64_t& count,
-                                                 Matches&& matches) {
+EntryFileStream::CountStop EntryFileStream::CountMatches(
+    const TailAnswers& answers, std::int64_t most, std::int64_t& count,
+    Matches&& matches) {
   static_assert(kReadableAfterTail <= platform::FileBytes::kPadding &&
                 EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
   EntryTailFinder finder(answers);
   for (;;) {
-    if (count >= most) return EntryScanner::Step::kEntry;
+    if (count >= most) return CountStop::kReachedMost;
     // The finder takes the entries that lie in whole 64-byte blocks before
     // any 0x1A; the scanner takes the rest of the piece.
     const std::size_t start = ScannerOffset();
@@ -114,7 +120,7 @@ EntryScanner::Step EntryFileStream::CountMatches(const TailAnswers& answers,
                        tail.answer);
       if (count >= most) {
         ScanFrom(start + tail.lineFeed + 1);
-        return EntryScanner::Step::kEntry;
+        return CountStop::kReachedMost;
       }
     }
     if (finder.position() > 0) ScanFrom(start + finder.position());
@@ -131,10 +137,10 @@ EntryScanner::Step EntryFileStream::CountMatches(const TailAnswers& answers,
       count += matches(std::string_view(first, entryEnd - first),
                        std::string_view(tailStart, tailEnd - tailStart),
                        TailAnswer::kUnknown);
-      if (count >= most) return step;
+      if (count >= most) return CountStop::kReachedMost;
     }
-    if (step != EntryScanner::Step::kNeedMore) return step;
-    if (!Refill()) return EntryScanner::Step::kEnd;
+    if (step == EntryScanner::Step::kIncomplete) return CountStop::kIncomplete;
+    if (step == EntryScanner::Step::kEnd || !Refill()) return CountStop::kEnd;
   }
 }
 

@@ -149,7 +149,7 @@ class LineFeedFinder {
   }
 
   // The number of line feeds after the one returned last.
-  std::size_t CountRest() {
+  std::size_t CountRemaining() {
     std::size_t count = CountBits(mask_);
     mask_ = 0;
     // Whole blocks in bulk; a block with 0x1A, and the last, one by one.
@@ -162,9 +162,9 @@ class LineFeedFinder {
     return count;
   }
 
-  // Where the data ends; final once Next has returned kNone or CountRest
-  // has run.
-  std::size_t DataEnd() const { return dataEnd_; }
+  // Where the data ends; final once Next has returned kNone or
+  // CountRemaining has run.
+  std::size_t DataEndOffset() const { return dataEnd_; }
 
  private:
   void LoadNextBlock() {

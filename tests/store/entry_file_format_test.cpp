@@ -1,5 +1,6 @@
 // The entry file's line rules and the decoding of each line into its field.
 #include "store/entry_file_format.h"
+#include "store/entry_scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,8 @@ using namespace std::string_literals;
 struct Walk {
   std::vector<Lines> entries;
   EntryScanner::Step last;
-  // The step SkipRest gave after each number of entries walked first.
+  // The step SkipRemainingEntries gave after each number of entries walked
+  // first.
   std::vector<EntryScanner::Step> skips;
 };
 
@@ -40,7 +41,7 @@ EntryScanner::Step SkipAfter(Source& source, std::size_t walked) {
   for (std::size_t i = 0; i < walked; ++i) {
     if (source.Next(raw) != EntryScanner::Step::kEntry) break;
   }
-  return source.SkipRest();
+  return source.SkipRemainingEntries();
 }
 
 Walk WholeFile(const std::string& bytes) {

@@ -82,7 +82,7 @@ CountedWalk CountedInPieces(const std::string& path, std::size_t pieceBytes,
   CountedWalk walk;
   EntryFileStream stream(pieceBytes);
   EXPECT_EQ(stream.Open(path), EntryFileState::kRead);
-  walk.last = stream.CountMatches(
+  const EntryFileStream::CountStop stop = stream.CountMatches(
       answers, most, walk.count,
       [&](std::string_view entry, std::string_view tail, TailAnswer known) {
         RawEntry raw;
@@ -93,7 +93,17 @@ CountedWalk CountedInPieces(const std::string& path, std::size_t pieceBytes,
             {LinesOf(raw), ViewOfTail(tail), std::string(tail), known});
         return matches(walk.entries.back().tail.groupKeyLine);
       });
-  if (walk.last == EntryScanner::Step::kEntry) walk.last = stream.SkipRest();
+  switch (stop) {
+    case EntryFileStream::CountStop::kReachedMost:
+      walk.last = stream.SkipRemainingEntries();
+      break;
+    case EntryFileStream::CountStop::kEnd:
+      walk.last = EntryScanner::Step::kEnd;
+      break;
+    case EntryFileStream::CountStop::kIncomplete:
+      walk.last = EntryScanner::Step::kIncomplete;
+      break;
+  }
   EXPECT_FALSE(stream.failed());
   return walk;
 }

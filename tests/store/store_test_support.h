@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/entry_file_format.h"
+#include "store/entry_scanner.h"
 #include "store/printer_entry.h"
 
 namespace tavrelo {

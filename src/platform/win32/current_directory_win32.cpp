@@ -14,7 +14,8 @@ void ResolveAgainstCurrentDirectory(std::string& path, std::size_t capacity) {
   // given: the current directory, or the current directory of the drive it
   // names, with "." and ".." taken out and "/" read as "\".
   wchar_t full[MAX_PATH + 1];
-  const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH + 1, full, nullptr);
+  const DWORD length =
+      GetFullPathNameW(wide.c_str(), MAX_PATH + 1, full, nullptr);
   if (length == 0 || length > MAX_PATH) return;
   char narrow[MAX_PATH * 2 + 1];
   const std::size_t room = capacity < sizeof narrow ? capacity : sizeof narrow;
