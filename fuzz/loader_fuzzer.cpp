@@ -91,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       ++walked;
     }
     Check(!stream.failed() && walked == loaded.size(), "pieces: entry count");
-    Check((stop == EntryFileStream::CountStop::kIncomplete) ==
-              (first == kStoreBadFile),
+    Check((step == EntryScanner::Step::kIncomplete) == (first == kStoreBadFile),
           "pieces: end of the file");
   }
   // Counting by tails, in pieces big enough for the block-wise finder,
