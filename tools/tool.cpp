@@ -14,7 +14,6 @@
 #include <span>
 #include <string_view>
 
-#include "api/query_matcher.h"
 #include "command_line.h"
 #include "console.h"
 #include "entry_file_check.h"
@@ -25,6 +24,7 @@
 #include "store/entry_file_format.h"
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
+#include "store/entry_query.h"
 #include "tavrelo.h"
 #include "tool_text.h"
 
@@ -94,30 +94,17 @@ struct Row {
 int ListMatches(const Directory& directory, const std::u16string& groupKey,
                 bool shared, std::vector<Row>& rows) {
   const auto path = EntryFilePath(directory);
-  EntryFileStream stream;
-  if (!path || stream.Open(*path) != EntryFileState::kRead) {
-    return RESULT_NO_FILE;
-  }
-  QueryMatcher matcher(groupKey.c_str(), shared ? 1 : 0);
+  if (!path) return RESULT_NO_FILE;
+  std::vector<PrinterEntry> found;
+  const StoreResult result = FetchAllMatchingEntries(
+      *path, EntryQuery{groupKey.c_str(), shared}, found);
+  if (result != kStoreOk) return result;
   std::vector<Row> matches;
-  std::int64_t count = 0;
-  EntryFileStream::CountStop stop;
-  do {
-    stop = stream.CountMatches(
-        matcher.answers(), count + 1, count,
-        [&](std::string_view entry, std::string_view tail, TailAnswer known) {
-          if (!matcher.Matches(tail, known)) return false;
-          PrinterEntry found;
-          DecodeEntryBytes(entry, found);
-          matches.push_back({matches.size(), std::move(found.name),
-                             std::move(found.byteText),
-                             std::move(found.extraText),
-                             std::move(found.groupKey), found.shared == 1});
-          return true;
-        });
-  } while (stop == EntryFileStream::CountStop::kReachedMost);
-  if (stream.failed()) return RESULT_NO_FILE;
-  if (stop == EntryFileStream::CountStop::kIncomplete) return RESULT_BAD_FILE;
+  for (PrinterEntry& entry : found) {
+    matches.push_back({matches.size(), std::move(entry.name),
+                       std::move(entry.byteText), std::move(entry.extraText),
+                       std::move(entry.groupKey), entry.shared == 1});
+  }
   rows = std::move(matches);
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/line_text_matcher.h"
+#include "store/line_text_matcher.h"
 #include "store/tail_answers.h"
 
 namespace tavrelo {
@@ -15,8 +15,8 @@ namespace tavrelo {
 class QueryMatcher {
  public:
   // `groupKey` is zero-terminated and must outlive the matcher.
-  QueryMatcher(const char16_t* groupKey, std::int32_t includeShared)
-      : groupKey_(groupKey), sharedMode_(includeShared == 1) {}
+  QueryMatcher(const char16_t* groupKey, bool includeShared)
+      : groupKey_(groupKey), sharedMode_(includeShared) {}
 
   // `tail` runs from the group key line's first byte to the end of the
   // shared flag line and is followed by TailAnswers::kSlotBytes readable

@@ -1,5 +1,5 @@
 // Tells whether an entry answers a query, from its tail.
-#include "api/query_matcher.h"
+#include "store/query_matcher.h"
 
 #include "store/entry_file_format.h"
 #include "store/entry_tails.h"

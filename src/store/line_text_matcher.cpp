@@ -1,5 +1,5 @@
 // Tells whether the text stored on a line equals a given text.
-#include "api/line_text_matcher.h"
+#include "store/line_text_matcher.h"
 
 #include "platform/platform.h"
 #include "store/entry_file_format.h"

@@ -1,0 +1,116 @@
+// Counting, fetching and deleting the entries that match a query.
+#include "store/entry_query.h"
+
+#include <limits>
+
+#include "platform/platform.h"
+#include "store/entry_file.h"
+#include "store/entry_file_format.h"
+#include "store/entry_file_stream.h"
+#include "store/entry_scanner.h"
+#include "store/line_text_matcher.h"
+#include "store/query_matcher.h"
+
+namespace tavrelo {
+namespace {
+
+// Walks the file at `path` until `most` matches are counted into `count`,
+// then checks that the file ends on an entry's boundary. `take` gets the
+// bytes of the matches handed over, the one that reaches `most` among them
+// (matches whose tails are remembered are counted without).
+template <typename Take>
+StoreResult WalkMatches(const std::string& path, const EntryQuery& query,
+                        std::int64_t most, std::int64_t& count, Take&& take) {
+  count = 0;
+  EntryFileStream stream;
+  if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
+  QueryMatcher matcher(query.groupKey, query.includeShared);
+  const EntryFileStream::CountStop stop = stream.CountMatches(
+      matcher.answers(), most, count,
+      [&](std::string_view entry, std::string_view tail, TailAnswer known) {
+        const bool match = matcher.Matches(tail, known);
+        if (match) take(entry, count);
+        return match;
+      });
+  // The whole file is walked even after the last match wanted: a file that
+  // ends inside an entry is refused whatever precedes it.
+  const bool incomplete =
+      stop == EntryFileStream::CountStop::kReachedMost
+          ? stream.SkipRemainingEntries() == EntryScanner::Step::kIncomplete
+          : stop == EntryFileStream::CountStop::kIncomplete;
+  if (stream.failed()) return kStoreNoFile;
+  return incomplete ? kStoreBadFile : kStoreOk;
+}
+
+}  // namespace
+
+StoreResult CountMatchingEntries(const std::string& path,
+                                 const EntryQuery& query, std::int64_t& count) {
+  return WalkMatches(path, query, std::numeric_limits<std::int64_t>::max(),
+                     count, [](std::string_view, std::int64_t) {});
+}
+
+StoreResult FetchMatchingEntry(const std::string& path, const EntryQuery& query,
+                               std::int64_t index, std::int64_t& matches,
+                               PrinterEntry& found) {
+  // The stream's next piece replaces the bytes: the match is kept.
+  std::string foundBytes;
+  const StoreResult result =
+      WalkMatches(path, query, index + 1, matches,
+                  [&](std::string_view entry, std::int64_t before) {
+                    if (before == index) foundBytes.assign(entry);
+                  });
+  if (result == kStoreOk && matches == index + 1) {
+    DecodeEntryBytes(foundBytes, found);
+  }
+  return result;
+}
+
+StoreResult FetchAllMatchingEntries(const std::string& path,
+                                    const EntryQuery& query,
+                                    std::vector<PrinterEntry>& matches) {
+  matches.clear();
+  EntryFileStream stream;
+  if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
+  QueryMatcher matcher(query.groupKey, query.includeShared);
+  std::int64_t count = 0;
+  EntryFileStream::CountStop stop;
+  // One match at a time: matches whose tails are remembered would otherwise
+  // be counted without being handed over.
+  do {
+    stop = stream.CountMatches(
+        matcher.answers(), count + 1, count,
+        [&](std::string_view entry, std::string_view tail, TailAnswer known) {
+          if (!matcher.Matches(tail, known)) return false;
+          DecodeEntryBytes(entry, matches.emplace_back());
+          return true;
+        });
+  } while (stop == EntryFileStream::CountStop::kReachedMost);
+  if (stream.failed()) return kStoreNoFile;
+  return stop == EntryFileStream::CountStop::kIncomplete ? kStoreBadFile
+                                                         : kStoreOk;
+}
+
+StoreResult RemoveMatchingEntries(const std::string& path,
+                                  std::string_view fileBytes,
+                                  const char16_t* name,
+                                  const char16_t* groupKey,
+                                  const EntryFileLock& lock, int& removed) {
+  LineTextMatcher sameKey(groupKey);
+  std::u16string entryName;
+  removed = 0;
+  return RewriteEntryFile(
+      path, fileBytes,
+      [&](const RawEntry& raw) {
+        // Both texts must be equal; the group key, shared by many entries
+        // and so remembered, is the cheaper test to make first.
+        if (!sameKey.Matches(raw.lines[RawEntry::kGroupKey])) return true;
+        DecodeTextLine(raw.lines[RawEntry::kName], entryName);
+        if (!platform::TextEquals(entryName.c_str(), name)) return true;
+        ++removed;
+        return false;
+      },
+      nullptr, lock);
+}
+
+}  // namespace tavrelo
