@@ -17,12 +17,14 @@
 #include "store/line_feeds.h"
 #include "store/store_test_support.h"
 #include "store/tail_answers.h"
+#include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
 
 namespace tavrelo {
 namespace {
 
 using namespace std::string_literals;
+using testing::EntryBytes;
 // What a query sees of a tail: its group key line and its flag's value.
 struct TailView {
   std::string groupKeyLine;
@@ -132,17 +134,17 @@ void ExpectSameEntries(const std::string& bytes) {
   }
 }
 
-std::string Entry(const std::string& name, const std::string& key,
-                  const std::string& shared) {
-  return name + "\r\n\\\\SRV\\P \xE4\r\nPCL6 A4\r\n" + key + "\r\n" + shared +
-         "\r\n";
-}
+// The byte text and extra text of every fixture entry here: a byte above
+// 0x7F and backslashes, as real entries hold.
+constexpr std::string_view kByteText = "\\\\SRV\\P \xE4";
+constexpr std::string_view kExtraText = "PCL6 A4";
 
 std::string Plain(int entries) {
   std::string bytes;
   for (int i = 0; i < entries; ++i) {
-    bytes += Entry("Printer " + std::to_string(i) + " B\xC3\xBCro",
-                   "Group " + std::to_string(i % 3), i % 4 == 0 ? "1" : "0");
+    bytes += EntryBytes("Printer " + std::to_string(i) + " B\xC3\xBCro",
+                        kByteText, kExtraText, "Group " + std::to_string(i % 3),
+                        i % 4 == 0 ? "1" : "0");
   }
   return bytes;
 }
@@ -153,18 +155,24 @@ TEST(EntryTails, MatchTheScannerOnFixtures) {
   const std::vector<std::string> files = {
       "",
       plain,
-      plain + "x\r\ny\r\n",                         // ends inside an entry
-      plain + "a\nb\nc\nd\ne",                      // no last line end
-      plain + "a\nb\nc\nd\ne\r",                    // a CR as the last byte
-      plain.substr(0, 1000) + "\x1A" + plain,       // 0x1A ends the data
-      Plain(3) + "n\nb\ne\nk\x1A\n1\n" + plain,     // ... inside a tail
-      Plain(3) + "n\nb\ne\nk\n1\x1A\n" + plain,     // ... in the last line
-      Plain(5) + Entry("n", longKey, "1") + plain,  // a tail of 70 bytes
-      Plain(5) + Entry("n", "k", " +01 ") + plain,  // a flag atoi reads as 1
-      Plain(5) + Entry("n", "K\r", "1") + plain,    // CR CR LF in a key
-      Plain(5) + Entry("n", "k\0z"s, "1") + plain,  // a zero byte
-      Plain(5) + std::string(300, '\n') + plain,    // 60 blank entries
-      Plain(5) + Entry(std::string(5000, 'N'), "k", "1") + plain,  // long line
+      plain + "x\r\ny\r\n",                      // ends inside an entry
+      plain + "a\nb\nc\nd\ne",                   // no last line end
+      plain + "a\nb\nc\nd\ne\r",                 // a CR as the last byte
+      plain.substr(0, 1000) + "\x1A" + plain,    // 0x1A ends the data
+      Plain(3) + "n\nb\ne\nk\x1A\n1\n" + plain,  // ... inside a tail
+      Plain(3) + "n\nb\ne\nk\n1\x1A\n" + plain,  // ... in the last line
+      Plain(5) + EntryBytes("n", kByteText, kExtraText, longKey, "1") +
+          plain,  // a tail of 70 bytes
+      Plain(5) + EntryBytes("n", kByteText, kExtraText, "k", " +01 ") +
+          plain,  // a flag atoi reads as 1
+      Plain(5) + EntryBytes("n", kByteText, kExtraText, "K\r", "1") +
+          plain,  // CR CR LF in a key
+      Plain(5) + EntryBytes("n", kByteText, kExtraText, "k\0z"s, "1") +
+          plain,                                  // a zero byte
+      Plain(5) + std::string(300, '\n') + plain,  // 60 blank entries
+      Plain(5) +
+          EntryBytes(std::string(5000, 'N'), kByteText, kExtraText, "k", "1") +
+          plain,                             // long line
       Plain(5) + "n\nb\ne\nk\n1\n" + plain,  // LF alone ends lines too
   };
   for (const std::string& file : files) {
@@ -211,7 +219,8 @@ bool IsGroupOne(const std::string& groupKeyLine) {
 TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
   testing::ScratchDirectory directory;
   const std::string longKey(40, 'L');  // too long to remember
-  std::string bytes = Plain(500) + Entry("n", longKey, "1");
+  std::string bytes =
+      Plain(500) + EntryBytes("n", kByteText, kExtraText, longKey, "1");
   directory.WriteFile(kEntryFileName, bytes);
   const Walk whole = Scanned(bytes);
   std::vector<std::size_t> wholeMatches;  // which entries are in group 1
