@@ -98,6 +98,11 @@ const AllocationCase kCases[] = {
        return static_cast<int>(BdcDeleteOvRTQFile(Units(w)));
      },
      0, true},
+    {"RemoveMissingFile", nullptr,
+     [](const auto& w, const auto&) {
+       return static_cast<int>(BdcDeleteOvRTQFile(Units(w)));
+     },
+     RESULT_NO_FILE, true},
 };
 
 void PrintTo(const AllocationCase& c, std::ostream* out) { *out << c.name; }
