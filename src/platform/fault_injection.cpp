@@ -6,16 +6,19 @@
 namespace tavrelo::platform {
 namespace {
 
-std::atomic<unsigned> callsMade{0};  // wraps harmlessly in production
-std::atomic<int> failingCall{0};     // 0: nothing armed
+std::atomic<int> failingCall{0};  // 0: nothing armed
+std::atomic<int> armedKind{0};
+std::atomic<int> callsMade{0};
 std::atomic<bool> failPersistently{false};
 std::atomic<bool> locksMissing{false};
 std::atomic<bool> olderWindows{false};
 
 }  // namespace
 
-void InjectFaultAtCall(int callNumber, bool persistent) {
+void InjectFaultAtCall(int callNumber, bool persistent, FallibleCall kind) {
+  failingCall.store(0);
   failPersistently.store(persistent);
+  armedKind.store(static_cast<int>(kind));
   callsMade.store(0);
   failingCall.store(callNumber);
 }
@@ -25,14 +28,18 @@ void ClearInjectedFaults() {
   callsMade.store(0);
 }
 
-int FallibleCallsMade() { return static_cast<int>(callsMade.load()); }
+int FallibleCallsMade() { return callsMade.load(); }
 
-bool ShouldInjectFault() {
+bool ShouldInjectFault(FallibleCall kind) {
+  // Unarmed (always, outside the tests) no shared counter is written: the
+  // reading calls of many threads stay out of each other's cache lines.
   const int armed = failingCall.load(std::memory_order_relaxed);
-  const unsigned call = callsMade.fetch_add(1, std::memory_order_relaxed) + 1;
   if (armed == 0) return false;
-  const auto armedCall = static_cast<unsigned>(armed);
-  return call == armedCall || (failPersistently.load() && call > armedCall);
+  if (armedKind.load(std::memory_order_relaxed) != static_cast<int>(kind)) {
+    return false;
+  }
+  const int call = callsMade.fetch_add(1, std::memory_order_relaxed) + 1;
+  return call == armed || (failPersistently.load() && call > armed);
 }
 
 void SimulateMissingFileLocks(bool missing) { locksMissing.store(missing); }

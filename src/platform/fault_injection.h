@@ -1,24 +1,40 @@
 // A seam through which tests make the backends' system calls fail.
 //
 // Each backend asks ShouldInjectFault() before every system call whose failure
-// makes an operation fail; when it answers true the backend behaves as if the
-// call had failed with an I/O error. Production code never arms it.
+// makes an operation fail (or, for a few, makes it do without something);
+// when it answers true the backend behaves as if the call had failed with an
+// I/O error. Production code never arms it.
 #pragma once
 
 namespace tavrelo::platform {
 
-// Makes the `callNumber`-th fallible call from now on fail (counted from 1);
-// with `persistent`, that call and every later one fail.
-void InjectFaultAtCall(int callNumber, bool persistent);
+// The two kinds of fallible call, armed and counted apart: a test of a save's
+// calls is not thrown off by the reads before the save, nor a test of the
+// reads by the save after them.
+enum class FallibleCall {
+  // A save's: probing the target, creating, writing, flushing, closing and
+  // moving the new file, carrying over its owner and ACL.
+  kSaving,
+  // Opening a file for reading, and each read from it: every function's.
+  kReading,
+};
+
+// Makes the `callNumber`-th fallible call of `kind` from now on fail (counted
+// from 1); with `persistent`, that call and every later one of that kind
+// fail.
+void InjectFaultAtCall(int callNumber, bool persistent,
+                       FallibleCall kind = FallibleCall::kSaving);
 
 // Disarms the seam and resets the count.
 void ClearInjectedFaults();
 
-// The fallible calls made since the seam was last armed or cleared.
+// The fallible calls of the kind armed made since the seam was armed (0 once
+// it is cleared).
 int FallibleCallsMade();
 
-// Counts one fallible call and says whether it is to fail.
-bool ShouldInjectFault();
+// Counts one fallible call of `kind`, while a fault of that kind is armed,
+// and says whether it is to fail. Unarmed, it only reads one flag.
+bool ShouldInjectFault(FallibleCall kind);
 
 // Makes every lock call answer as a file system without locks does (a
 // separate switch: a missing lock is not a failure, a save goes on without).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -27,10 +28,22 @@ struct EntryTailFinder::Buffers {
       thirdLineFeeds;
 };
 
+namespace {
+
+std::atomic<bool> plainScanForced{false};
+
+}  // namespace
+
+void ForcePlainEntryScan(bool forced) { plainScanForced.store(forced); }
+
 EntryTailFinder::EntryTailFinder(const TailAnswers& answers)
     : answers_(&answers) {
-  // Left uninitialised: every element is written before it is read.
-  if (EntryTailFinderAvailable()) buffers_.reset(new Buffers);
+  // Left uninitialised: every element is written before it is read. Without
+  // them the finder is stopped from the start.
+  if (EntryTailFinderAvailable() &&
+      !plainScanForced.load(std::memory_order_relaxed)) {
+    buffers_.reset(new Buffers);
+  }
 }
 
 EntryTailFinder::~EntryTailFinder() = default;

@@ -24,6 +24,11 @@ namespace tavrelo {
 // entry.
 bool EntryTailFinderAvailable();
 
+// A test hook: while `forced`, every EntryTailFinder made walks no entry, as
+// on a processor without the finder, so that the same inputs can be run
+// through the line scanner as well. Each finder reads it once, when made.
+void ForcePlainEntryScan(bool forced);
+
 struct EntryTail {
   std::uint32_t entryStart;  // the entry's first byte
   std::uint32_t tailStart;   // the first byte of its fourth line

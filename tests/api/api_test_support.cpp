@@ -56,12 +56,6 @@ std::string CrLfLines(std::initializer_list<std::string_view> lines) {
   return bytes;
 }
 
-std::string EntryBytes(std::string_view name, std::string_view byteText,
-                       std::string_view extraText, std::string_view groupKey,
-                       std::string_view sharedLine) {
-  return CrLfLines({name, byteText, extraText, groupKey, sharedLine});
-}
-
 std::string Utf8(const std::u16string& text) {
   return tavrelo::testing::ReferenceUtf8(text);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/entry_bytes.h"
 #include "tavrelo.h"
 
 namespace tavrelo::testing {
@@ -41,11 +42,6 @@ std::int32_t RemoveEntryFile(const std::u16string& directory);
 
 // Lines each followed by CR LF, as the library writes them.
 std::string CrLfLines(std::initializer_list<std::string_view> lines);
-
-// The five lines of one entry as the library writes them.
-std::string EntryBytes(std::string_view name, std::string_view byteText,
-                       std::string_view extraText, std::string_view groupKey,
-                       std::string_view sharedLine);
 
 // The UTF-8 form of a UTF-16 text, for expected file bytes.
 std::string Utf8(const std::u16string& text);

@@ -41,6 +41,10 @@ TEST_P(HostileFiles, EveryFunctionGivesTheDocumentedResult) {
   FetchBuffers buffers(u"K", 0);
   EXPECT_EQ(buffers.Fetch(0, directory.Narrow()), file.fetchOfK);
   EXPECT_TRUE(buffers.GuardsIntact());
+  // Nothing found, or a file refused: no buffer written.
+  if (file.fetchOfK <= 0) {
+    EXPECT_TRUE(buffers.UnchangedByLastFetch());
+  }
   EXPECT_EQ(directory.ReadFile(kEntryFile), file.bytes) << "a query wrote";
 
   EXPECT_EQ(Add(kAdded, directory.Wide()), file.added);

@@ -114,6 +114,7 @@ TEST(RemoveEntryFile, RemovesOnlyTheEntryFile) {
   EXPECT_EQ(Count(u"K", 0, scratch.Wide()), RESULT_NO_FILE);
   FetchBuffers buffers(u"K", 0);
   EXPECT_EQ(buffers.Fetch(0, scratch.Narrow()), RESULT_NO_FILE);
+  EXPECT_TRUE(buffers.UnchangedByLastFetch());
 }
 
 // The file is removed without being read, so its content does not matter.

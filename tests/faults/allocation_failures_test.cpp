@@ -10,16 +10,25 @@
 #include <tuple>
 
 #include "fault_support.h"
+#include "platform/fault_injection.h"
 #include "support/failing_allocator.h"
 
 namespace tavrelo::testing {
 namespace {
 
 const std::string kBefore = ManyEntries(300) + VictimLines();
+// Several read pieces and several write pieces.
+const std::string kLarge = ManyEntries(12000) + VictimLines();
+// A line longer than a read piece: the reading calls' buffer grows to hold
+// its entry.
+const std::string kLongLine =
+    ManyEntries(300) +
+    EntryBytes(std::string(300 * 1024, 'N'), "b", "e", "K", "0") +
+    VictimLines();
 
 struct AllocationCase {
   const char* name;
-  bool fileExists;
+  const std::string* before;  // nullptr: no entry file
   // Given the directory as UTF-16 and 8-bit text, made before any
   // allocation may fail.
   std::function<int(const std::u16string&, const std::string&)> call;
@@ -29,24 +38,71 @@ struct AllocationCase {
 
 const std::u16string kKey = u"K";
 
+// A changing call where the file system has no locks: its own temporary
+// name, and a look for what killed unlocked saves left.
+int WithoutLocks(int (*call)(const std::u16string&),
+                 const std::u16string& directory) {
+  platform::SimulateMissingFileLocks(true);
+  const int result = call(directory);
+  platform::SimulateMissingFileLocks(false);
+  return result;
+}
+
 const AllocationCase kCases[] = {
-    {"Add", true, [](const auto& w, const auto&) { return AddVictim(w); }, 0,
-     true},
-    {"AddCreatingTheFile", false,
+    {"Add", &kBefore, [](const auto& w, const auto&) { return AddVictim(w); },
+     0, true},
+    {"AddCreatingTheFile", nullptr,
      [](const auto& w, const auto&) { return AddVictim(w); }, 0, true},
-    {"Delete", true, [](const auto& w, const auto&) { return DeleteVictim(w); },
+    {"AddToLargeFile", &kLarge,
+     [](const auto& w, const auto&) { return AddVictim(w); }, 0, true},
+    {"AddWithoutLocks", &kBefore,
+     [](const auto& w, const auto&) { return WithoutLocks(AddVictim, w); }, 0,
+     true},
+    {"Delete", &kBefore,
+     [](const auto& w, const auto&) { return DeleteVictim(w); }, 1, true},
+    {"DeleteWithoutLocks", &kBefore,
+     [](const auto& w, const auto&) { return WithoutLocks(DeleteVictim, w); },
      1, true},
-    {"Count", true,
+    {"DeleteWithoutFile", nullptr,
+     [](const auto& w, const auto&) { return DeleteVictim(w); }, RESULT_NO_FILE,
+     true},
+    {"Count", &kBefore,
      [](const auto& w, const auto&) { return CountGroup(w, kKey); }, 300,
      false},
-    {"FetchLast", true,
+    {"CountLargeFile", &kLarge,
+     [](const auto& w, const auto&) { return CountGroup(w, kKey); }, 12000,
+     false},
+    {"CountLongLine", &kLongLine,
+     [](const auto& w, const auto&) { return CountGroup(w, kKey); }, 301,
+     false},
+    {"CountWithoutFile", nullptr,
+     [](const auto& w, const auto&) { return CountGroup(w, kKey); },
+     RESULT_NO_FILE, false},
+    {"FetchFirst", &kBefore,
+     [](const auto&, const auto& n) { return FetchFromGroupK(n, 0, true); }, 1,
+     false},
+    {"FetchLast", &kBefore,
      [](const auto&, const auto& n) { return FetchFromGroupK(n, 299, true); },
      300, false},
-    {"RemoveFile", true,
+    {"FetchPastLongLine", &kLongLine,
+     [](const auto&, const auto& n) { return FetchFromGroupK(n, 299, true); },
+     300, false},
+    {"FetchLastOfLargeFile", &kLarge,
+     [](const auto&, const auto& n) { return FetchFromGroupK(n, 11999, true); },
+     12000, false},
+    {"FetchWithoutFile", nullptr,
+     [](const auto&, const auto& n) { return FetchFromGroupK(n, 0, true); },
+     RESULT_NO_FILE, false},
+    {"RemoveFile", &kBefore,
      [](const auto& w, const auto&) {
        return static_cast<int>(BdcDeleteOvRTQFile(Units(w)));
      },
      0, true},
+    {"RemoveMissingFile", nullptr,
+     [](const auto& w, const auto&) {
+       return static_cast<int>(BdcDeleteOvRTQFile(Units(w)));
+     },
+     RESULT_NO_FILE, true},
 };
 
 void PrintTo(const AllocationCase& c, std::ostream* out) { *out << c.name; }
@@ -54,7 +110,10 @@ void PrintTo(const AllocationCase& c, std::ostream* out) { *out << c.name; }
 class AllocationFailures
     : public ::testing::TestWithParam<std::tuple<AllocationCase, bool>> {
  protected:
-  void TearDown() override { StopFailingAllocations(); }
+  void TearDown() override {
+    StopFailingAllocations();
+    platform::SimulateMissingFileLocks(false);
+  }
 };
 
 TEST_P(AllocationFailures, EveryFailureIsReportedAndLeavesNothing) {
@@ -64,7 +123,7 @@ TEST_P(AllocationFailures, EveryFailureIsReportedAndLeavesNothing) {
     SCOPED_TRACE("failing allocation " + std::to_string(allocation));
     ASSERT_LT(allocation, 1000) << "the call never completed";
     ScratchDirectory scratch;
-    if (c.fileExists) scratch.WriteFile("mlovrtq.dat", kBefore);
+    if (c.before) scratch.WriteFile("mlovrtq.dat", *c.before);
     const auto listed = scratch.List();
     const std::u16string wide = scratch.Wide();
     const std::string narrow = scratch.Narrow();
@@ -84,8 +143,8 @@ TEST_P(AllocationFailures, EveryFailureIsReportedAndLeavesNothing) {
       EXPECT_TRUE(result == RESULT_OUT_OF_MEMORY || result == c.result)
           << result;
       EXPECT_EQ(scratch.List(), listed);
-      if (c.fileExists) {
-        EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kBefore);
+      if (c.before) {
+        EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), *c.before);
       }
     } else {
       // A failure the call could do without: it went through.

@@ -16,20 +16,13 @@
 
 namespace tavrelo::testing {
 
-std::string EntryLines(const std::string& name, const std::string& byteText,
-                       const std::string& extraText,
-                       const std::string& groupKey, bool shared) {
-  return name + "\r\n" + byteText + "\r\n" + extraText + "\r\n" + groupKey +
-         "\r\n" + (shared ? "1" : "0") + "\r\n";
-}
-
 std::string ManyEntries(int count, int width) {
   std::string bytes;
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "printer-%06d", i);
-    bytes += EntryLines(name, std::string(static_cast<std::size_t>(width), 'b'),
-                        "extra", "K", i % 3 == 0);
+    bytes += EntryBytes(name, std::string(static_cast<std::size_t>(width), 'b'),
+                        "extra", "K", i % 3 == 0 ? "1" : "0");
   }
   return bytes;
 }
@@ -62,7 +55,7 @@ int OpenHandles() {
 }
 
 std::string VictimLines() {
-  return EntryLines("victim", "bytes", "extra", "V", false);
+  return EntryBytes("victim", "bytes", "extra", "V", "0");
 }
 
 int AddVictim(const std::u16string& directory) {

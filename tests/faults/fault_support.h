@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
 #include "tavrelo.h"
 
@@ -17,11 +18,6 @@ namespace tavrelo::testing {
 inline const tavrelo_char16* Units(const std::u16string& text) {
   return reinterpret_cast<const tavrelo_char16*>(text.c_str());
 }
-
-// The five lines of one entry with CR LF line ends, as a save writes them.
-std::string EntryLines(const std::string& name, const std::string& byteText,
-                       const std::string& extraText,
-                       const std::string& groupKey, bool shared);
 
 // `count` distinct entries of group key "K", each about `width` bytes, with
 // CR LF line ends, as a save writes them.

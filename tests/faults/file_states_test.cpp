@@ -75,7 +75,7 @@ void PrintTo(const StateCase& stateCase, std::ostream* out) {
   *out << stateCase.name;
 }
 
-const std::string kOneEntry = EntryLines("n", "b", "e", "K", false);
+const std::string kOneEntry = EntryBytes("n", "b", "e", "K", "0");
 
 class FileStates : public ::testing::TestWithParam<StateCase> {};
 

@@ -31,8 +31,8 @@ struct FaultCase {
 const std::string kUntidy =
     "a\nb\r\n\re\nK\n01\nvictim\nbytes\nextra\nV\n7\n\x1Agarbage";
 const std::string kUntidyRewritten =
-    EntryLines("a", "b", "\re", "K", true) +
-    EntryLines("victim", "bytes", "extra", "V", false);
+    EntryBytes("a", "b", "\re", "K", "1") +
+    EntryBytes("victim", "bytes", "extra", "V", "0");
 // Large enough to be written in several pieces.
 const std::string kLarge = ManyEntries(12000);
 
@@ -42,7 +42,7 @@ const FaultCase kCases[] = {
     {"AddCreatingTheFile", Operation::kAdd, std::nullopt, VictimLines(), 0},
     {"AddToLargeFile", Operation::kAdd, kLarge, kLarge + VictimLines(), 0},
     {"DeleteFromUntidyFile", Operation::kDeleteVictim, kUntidy,
-     EntryLines("a", "b", "\re", "K", true), 1},
+     EntryBytes("a", "b", "\re", "K", "1"), 1},
     {"DeleteNothingStillRewrites", Operation::kDeleteNobody, kUntidy,
      kUntidyRewritten, 0},
     {"DeleteFromLargeFile", Operation::kDeleteVictim, kLarge + VictimLines(),

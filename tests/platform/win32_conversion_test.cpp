@@ -1,5 +1,9 @@
-// The Win32 backend's conversions (the system's own) against the portable
-// ones that the POSIX backend uses: both must give the same entry files.
+// The system's own UTF-8 conversions (MultiByteToWideChar and
+// WideCharToMultiByte, called here directly) against the portable ones that
+// the POSIX backend uses, and the library's Win32 conversions against both:
+// both builds must give the same entry files.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,21 +22,63 @@ namespace {
 using testing::Utf16Case;
 using testing::Utf8Case;
 
+// MultiByteToWideChar's decoding, with `flags`; `refused` tells whether it
+// failed (with MB_ERR_INVALID_CHARS: found the bytes ill-formed).
+std::u16string SystemUtf16(const std::string& text, DWORD flags,
+                           bool& refused) {
+  refused = false;
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int needed =
+      MultiByteToWideChar(CP_UTF8, flags, text.data(), length, nullptr, 0);
+  if (needed <= 0) {
+    refused = true;
+    return {};
+  }
+  std::u16string out(static_cast<std::size_t>(needed), u'\0');
+  const int written =
+      MultiByteToWideChar(CP_UTF8, flags, text.data(), length,
+                          reinterpret_cast<wchar_t*>(out.data()), needed);
+  EXPECT_EQ(written, needed);
+  return out;
+}
+
 std::u16string SystemUtf16(const std::string& text) {
+  bool refused = false;
+  std::u16string out = SystemUtf16(text, 0, refused);
+  EXPECT_FALSE(refused) << "without MB_ERR_INVALID_CHARS nothing is refused";
+  return out;
+}
+
+// WideCharToMultiByte's encoding.
+std::string SystemUtf8(const std::u16string& text) {
+  if (text.empty()) return {};
+  const auto source = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = static_cast<int>(text.size());
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, source, length, nullptr, 0,
+                                         nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, source, length, out.data(), needed, nullptr,
+                      nullptr);
+  return out;
+}
+
+// What the library's Win32 backend gives.
+std::u16string LibraryUtf16(const std::string& text) {
   std::u16string out;
   platform::AppendUtf16(text, out);
+  return out;
+}
+
+std::string LibraryUtf8(const std::u16string& text) {
+  std::string out;
+  platform::AppendUtf8(text, out);
   return out;
 }
 
 std::u16string PortableUtf16(const std::string& text) {
   std::u16string out;
   unicode::AppendUtf16FromUtf8(text, out);
-  return out;
-}
-
-std::string SystemUtf8(const std::u16string& text) {
-  std::string out;
-  platform::AppendUtf8(text, out);
   return out;
 }
 
@@ -116,16 +162,34 @@ std::u16string Wine8Utf16(std::string_view text) {
   return out;
 }
 
-// Compares the system's decoding with ours; a difference that Wine 8 is
-// known to make is logged and counted, any other fails.
+// Checks one input's decoding. The library must give the portable result
+// whatever the input; the system must agree with the portable decoder on
+// well-formed input (where the library takes the system's result) and in
+// refusing exactly the input that ours finds ill-formed; on ill-formed input
+// (which the library decodes itself) a system result that the Wine 8 model
+// predicts is logged as a known difference, any other difference fails.
 bool DecodingAgrees(const std::string& bytes, std::string& knownDifference,
                     std::string& failure) {
   const std::u16string system = SystemUtf16(bytes);
   const std::u16string portable = PortableUtf16(bytes);
+  const std::u16string library = LibraryUtf16(bytes);
+  const bool wellFormed = unicode::IsWellFormedUtf8(bytes);
+  bool refused = false;
+  SystemUtf16(bytes, MB_ERR_INVALID_CHARS, refused);
+  const std::string input = "bytes" + Hex(bytes) + ": ";
+  if (library != portable) {
+    failure = input + "library" + Hex(library) + ", portable" + Hex(portable);
+    return false;
+  }
+  if (refused == wellFormed) {
+    failure = input + (refused ? "refused by the system, well-formed to us"
+                               : "taken by the system, ill-formed to us");
+    return false;
+  }
   if (system == portable) return true;
-  const std::string report = "bytes" + Hex(bytes) + ": system" + Hex(system) +
-                             ", portable" + Hex(portable);
-  if (system == Wine8Utf16(bytes)) {
+  const std::string report =
+      input + "system" + Hex(system) + ", portable" + Hex(portable);
+  if (!wellFormed && system == Wine8Utf16(bytes)) {
     knownDifference = report;
   } else {
     failure = report;
@@ -137,6 +201,7 @@ class SystemUtf8DecodingTest : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(SystemUtf8DecodingTest, MatchesThePortableDecoding) {
   const Utf8Case& c = GetParam();
+  EXPECT_EQ(Hex(LibraryUtf16(c.utf8)), Hex(c.utf16));
   std::string knownDifference;
   std::string failure;
   if (!DecodingAgrees(c.utf8, knownDifference, failure)) {
@@ -160,6 +225,8 @@ TEST_P(SystemUtf16EncodingTest, MatchesThePortableEncoding) {
   const Utf16Case& c = GetParam();
   EXPECT_EQ(Hex(SystemUtf8(c.utf16)), Hex(c.utf8))
       << "input units:" << Hex(c.utf16);
+  EXPECT_EQ(Hex(LibraryUtf8(c.utf16)), Hex(c.utf8))
+      << "input units:" << Hex(c.utf16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SystemUtf16EncodingTest,
@@ -172,7 +239,9 @@ TEST(SystemConversions, EveryScalarValueMatches) {
   const std::u16string all = testing::EveryScalarValue();
   const std::string utf8 = SystemUtf8(all);
   EXPECT_TRUE(utf8 == PortableUtf8(all));
+  EXPECT_TRUE(LibraryUtf8(all) == utf8);
   EXPECT_TRUE(SystemUtf16(utf8) == all);
+  EXPECT_TRUE(LibraryUtf16(utf8) == all);
 }
 
 // Every sequence of up to four bytes drawn from the bytes where the rules
@@ -237,9 +306,11 @@ TEST(SystemConversions, ShortUnitSequencesMatch) {
   const auto check = [&] {
     const std::string system = SystemUtf8(units);
     const std::string portable = PortableUtf8(units);
-    if (system != portable && mismatches.size() < 20) {
+    const std::string library = LibraryUtf8(units);
+    if ((system != portable || library != portable) && mismatches.size() < 20) {
       mismatches.push_back("units" + Hex(units) + ": system" + Hex(system) +
-                           ", portable" + Hex(portable));
+                           ", library" + Hex(library) + ", portable" +
+                           Hex(portable));
     }
   };
   for (const char16_t a : boundaries) {

@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #endif
@@ -403,6 +404,42 @@ TEST(SaveEntriesPosix, RootKeepsTheOwnerOfTheOldFile) {
   EXPECT_EQ(status.st_uid, 4321u);
   EXPECT_EQ(status.st_gid, 4322u);
   EXPECT_EQ(status.st_mode & 07777, 02660u);
+}
+
+// Giving the new file away is the one step of a save that may fail without
+// failing it: the file is then the caller's, with the old file's mode.
+TEST(SaveEntriesPosix, OwnerThatCannotBeGivenLeavesTheCallersFile) {
+  if (!testing::RunningAsRoot())
+    GTEST_SKIP() << "only root can give a file away";
+  ScratchDirectory directory;
+  const std::string path = directory.EntryFilePath();
+  int survived = 0;
+  for (int call = 1;; ++call) {
+    ASSERT_LT(call, 50) << "the save never completed";
+    SCOPED_TRACE("failing call " + std::to_string(call));
+    directory.WriteFile(kEntryFileName, kOldFile);
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    platform::InjectFaultAtCall(call, false);
+    const StoreResult result = SaveEntries({}, path);
+    const int callsMade = platform::FallibleCallsMade();
+    platform::ClearInjectedFaults();
+    if (callsMade < call) break;
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    if (result != kStoreOk) {
+      EXPECT_EQ(result, kStoreWriteFailed);
+      EXPECT_EQ(status.st_uid, 4321u);
+      EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
+      continue;
+    }
+    ++survived;
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_gid, ::getegid());
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+    EXPECT_EQ(directory.ReadFile(kEntryFileName), "");
+  }
+  EXPECT_EQ(survived, 1) << "the change of owner is not on the seam";
 }
 
 TEST(SaveEntriesPosix, NewFileFollowsTheUmask) {

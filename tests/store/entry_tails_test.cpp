@@ -17,12 +17,15 @@
 #include "store/line_feeds.h"
 #include "store/store_test_support.h"
 #include "store/tail_answers.h"
+#include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
+#include "tavrelo.h"
 
 namespace tavrelo {
 namespace {
 
 using namespace std::string_literals;
+using testing::EntryBytes;
 // What a query sees of a tail: its group key line and its flag's value.
 struct TailView {
   std::string groupKeyLine;
@@ -110,10 +113,30 @@ CountedWalk CountedInPieces(const std::string& path, std::size_t pieceBytes,
 
 bool Any(const std::string&) { return true; }
 
+// Makes every finder walk no entry while it lives, so that the scanner takes
+// every entry, as on a processor without the finder.
+class PlainScanForced {
+ public:
+  explicit PlainScanForced(bool forced) { ForcePlainEntryScan(forced); }
+  ~PlainScanForced() { ForcePlainEntryScan(false); }
+  PlainScanForced(const PlainScanForced&) = delete;
+  PlainScanForced& operator=(const PlainScanForced&) = delete;
+};
+
+// Both ways of walking entries: the finder (where the processor has it) and
+// the line scanner alone.
+constexpr std::array<bool, 2> kScanOnly = {false, true};
+
+std::string WayName(bool scanOnly) {
+  return scanOnly ? "the scanner alone" : "the finder where available";
+}
+
 constexpr std::array<std::size_t, 7> kPieceSizes = {64,   65,   100,       333,
                                                     1000, 4096, 256 * 1024};
 
-void ExpectSameEntries(const std::string& bytes) {
+void ExpectSameEntries(const std::string& bytes, bool scanOnly) {
+  SCOPED_TRACE(WayName(scanOnly));
+  const PlainScanForced way(scanOnly);
   testing::ScratchDirectory directory;
   directory.WriteFile(kEntryFileName, bytes);
   const Walk whole = Scanned(bytes);
@@ -142,66 +165,211 @@ void ExpectSameEntries(const std::string& bytes) {
   }
 }
 
-std::string Entry(const std::string& name, const std::string& key,
-                  const std::string& shared) {
-  return name + "\r\n\\\\SRV\\P \xE4\r\nPCL6 A4\r\n" + key + "\r\n" + shared +
-         "\r\n";
-}
+// The byte text and extra text of every fixture entry here: a byte above
+// 0x7F and backslashes, as real entries hold.
+constexpr std::string_view kByteText = "\\\\SRV\\P \xE4";
+constexpr std::string_view kExtraText = "PCL6 A4";
 
 std::string Plain(int entries) {
   std::string bytes;
   for (int i = 0; i < entries; ++i) {
-    bytes += Entry("Printer " + std::to_string(i) + " B\xC3\xBCro",
-                   "Group " + std::to_string(i % 3), i % 4 == 0 ? "1" : "0");
+    bytes += EntryBytes("Printer " + std::to_string(i) + " B\xC3\xBCro",
+                        kByteText, kExtraText, "Group " + std::to_string(i % 3),
+                        i % 4 == 0 ? "1" : "0");
   }
   return bytes;
 }
 
-TEST(EntryTails, MatchTheScannerOnFixtures) {
+// Files that hold what the finder and the scanner must agree on.
+std::vector<std::string> FixtureFiles() {
   const std::string plain = Plain(40);
-  const std::string longKey(70, 'K');
-  const std::vector<std::string> files = {
+  const auto entry = [](const std::string& name, const std::string& key,
+                        const std::string& shared) {
+    return EntryBytes(name, kByteText, kExtraText, key, shared);
+  };
+  return {
       "",
       plain,
-      plain + "x\r\ny\r\n",                         // ends inside an entry
-      plain + "a\nb\nc\nd\ne",                      // no last line end
-      plain + "a\nb\nc\nd\ne\r",                    // a CR as the last byte
-      plain.substr(0, 1000) + "\x1A" + plain,       // 0x1A ends the data
-      Plain(3) + "n\nb\ne\nk\x1A\n1\n" + plain,     // ... inside a tail
-      Plain(3) + "n\nb\ne\nk\n1\x1A\n" + plain,     // ... in the last line
-      Plain(5) + Entry("n", longKey, "1") + plain,  // a tail of 70 bytes
-      Plain(5) + Entry("n", "k", " +01 ") + plain,  // a flag atoi reads as 1
-      Plain(5) + Entry("n", "K\r", "1") + plain,    // CR CR LF in a key
-      Plain(5) + Entry("n", "k\0z"s, "1") + plain,  // a zero byte
-      Plain(5) + std::string(300, '\n') + plain,    // 60 blank entries
-      Plain(5) + Entry(std::string(5000, 'N'), "k", "1") + plain,  // long line
-      Plain(5) + "n\nb\ne\nk\n1\n" + plain,  // LF alone ends lines too
+      // Ends inside an entry.
+      plain + "x\r\ny\r\n",
+      // No last line end; a CR as the last byte.
+      plain + "a\nb\nc\nd\ne",
+      plain + "a\nb\nc\nd\ne\r",
+      // 0x1A ends the data: between entries, inside a tail, in a last line.
+      plain.substr(0, 1000) + "\x1A" + plain,
+      Plain(3) + "n\nb\ne\nk\x1A\n1\n" + plain,
+      Plain(3) + "n\nb\ne\nk\n1\x1A\n" + plain,
+      // A tail of 70 bytes; a flag atoi reads as 1; CR CR LF in a key; a
+      // zero byte.
+      Plain(5) + entry("n", std::string(70, 'K'), "1") + plain,
+      Plain(5) + entry("n", "k", " +01 ") + plain,
+      Plain(5) + entry("n", "K\r", "1") + plain,
+      Plain(5) + entry("n", "k\0z"s, "1") + plain,
+      // 60 blank entries; a long line; LF alone ends lines too.
+      Plain(5) + std::string(300, '\n') + plain,
+      Plain(5) + entry(std::string(5000, 'N'), "k", "1") + plain,
+      Plain(5) + "n\nb\ne\nk\n1\n" + plain,
   };
-  for (const std::string& file : files) {
+}
+
+// Mostly entry-like files with short lines, and a few hostile bytes.
+std::string RandomFile(std::mt19937& random) {
+  const std::string alphabet = "ab\xC3\xBC \r\n\n\n\n01"s + '\0' + '\x1A';
+  std::string file;
+  const std::size_t lines = 5 * (random() % 80) + random() % 7;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t length =
+        random() % 4 == 0 ? random() % 90 : random() % 12;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned pick = static_cast<unsigned>(random() % 400);
+      file += pick < alphabet.size() ? alphabet[pick] : 'a' + pick % 26;
+    }
+    file += random() % 3 == 0 ? "\n" : "\r\n";
+  }
+  return file;
+}
+
+// Whole entries with random texts and line ends, the group keys and flags
+// the queries below ask for among others, and now and then a 0x1A.
+std::string RandomEntryFile(std::mt19937& random) {
+  const std::string alphabet = "ab\xC3\xBC \r01"s + '\0';
+  const std::string keys[] = {"k", "K", "Group 0", "Group 1", "k\r", ""};
+  const std::string flags[] = {"0", "1", " +01 ", "01", "", "x"};
+  std::string file;
+  const std::size_t entries = random() % 120;
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    std::string lines[kEntryLines];
+    for (std::size_t line = 0; line < 3; ++line) {
+      const std::size_t length =
+          random() % 8 == 0 ? random() % 120 : random() % 16;
+      for (std::size_t i = 0; i < length; ++i) {
+        lines[line] += alphabet[random() % alphabet.size()];
+      }
+    }
+    lines[3] = keys[random() % std::size(keys)];
+    lines[4] = flags[random() % std::size(flags)];
+    for (const std::string& line : lines) {
+      file += line;
+      file += random() % 3 == 0 ? "\n" : "\r\n";
+    }
+  }
+  if (random() % 5 == 0) file.insert(random() % (file.size() + 1), "\x1A");
+  return file;
+}
+
+TEST(EntryTails, MatchTheScannerOnFixtures) {
+  for (const std::string& file : FixtureFiles()) {
     SCOPED_TRACE(::testing::PrintToString(file.substr(0, 200)));
-    ExpectSameEntries(file);
+    for (const bool scanOnly : kScanOnly) ExpectSameEntries(file, scanOnly);
   }
 }
 
 TEST(EntryTails, MatchTheScannerOnRandomFiles) {
   std::mt19937 random(20261222);
-  const std::string alphabet = "ab\xC3\xBC \r\n\n\n\n01"s + '\0' + '\x1A';
   for (int round = 0; round < 60; ++round) {
-    std::string file;
-    // Mostly entry-like files with short lines, and a few hostile bytes.
-    const std::size_t lines = 5 * (random() % 80) + random() % 7;
-    for (std::size_t line = 0; line < lines; ++line) {
-      const std::size_t length =
-          random() % 4 == 0 ? random() % 90 : random() % 12;
-      for (std::size_t i = 0; i < length; ++i) {
-        const unsigned pick = static_cast<unsigned>(random() % 400);
-        file += pick < alphabet.size() ? alphabet[pick] : 'a' + pick % 26;
-      }
-      file += random() % 3 == 0 ? "\n" : "\r\n";
-    }
+    const std::string file = RandomFile(random);
     SCOPED_TRACE("round " + std::to_string(round));
-    ExpectSameEntries(file);
+    for (const bool scanOnly : kScanOnly) ExpectSameEntries(file, scanOnly);
   }
+}
+
+// What BdcGetOvPrinter gave: its result and its buffers.
+struct Fetched {
+  int result;
+  std::u16string name;
+  std::string byteText;
+  std::u16string extraText;
+  std::u16string groupKey;
+  std::int32_t shared;
+  bool operator==(const Fetched&) const = default;
+};
+
+void PrintTo(const Fetched& fetched, std::ostream* out) {
+  *out << fetched.result << " " << ::testing::PrintToString(fetched.name) << " "
+       << ::testing::PrintToString(fetched.byteText) << " "
+       << ::testing::PrintToString(fetched.groupKey) << "/" << fetched.shared;
+}
+
+const tavrelo_char16* Units(const std::u16string& text) {
+  return reinterpret_cast<const tavrelo_char16*>(text.c_str());
+}
+
+std::u16string TextOf(const tavrelo_char16* buffer) {
+  return reinterpret_cast<const char16_t*>(buffer);
+}
+
+Fetched Fetch(const testing::ScratchDirectory& directory,
+              const std::u16string& key, std::int32_t includeShared,
+              int index) {
+  tavrelo_char16 name[TEXT_CAPACITY] = {}, extra[TEXT_CAPACITY] = {};
+  tavrelo_char16 group[TEXT_CAPACITY] = {};
+  char bytes[TEXT_CAPACITY] = {};
+  std::copy(key.begin(), key.end(), group);
+  std::int32_t shared = includeShared;
+  const int result = BdcGetOvPrinter(index, name, bytes, extra, group, &shared,
+                                     directory.Narrow().c_str());
+  return {result, TextOf(name), bytes, TextOf(extra), TextOf(group), shared};
+}
+
+// The count of one query, and the fetch of every `stride`-th match, of the
+// last and of the one past it.
+struct QueryResults {
+  int count;
+  std::vector<Fetched> fetched;
+};
+
+QueryResults Query(const testing::ScratchDirectory& directory,
+                   const std::u16string& key, std::int32_t includeShared,
+                   int stride) {
+  QueryResults results;
+  results.count =
+      BdcGetOvPrinterNum(Units(key), includeShared, Units(directory.Wide()));
+  const int matches = std::max(results.count, 0);
+  for (int index = 0; index <= matches; ++index) {
+    if (index % stride == 0 || index + 1 >= matches) {
+      results.fetched.push_back(Fetch(directory, key, includeShared, index));
+    }
+  }
+  return results;
+}
+
+// The reading calls through the finder and through the scanner alone give
+// the same counts, and fetch the same entries into the same buffers.
+void ExpectSameQueryResults(const std::string& bytes, int stride = 1) {
+  testing::ScratchDirectory directory;
+  directory.WriteFile(kEntryFileName, bytes);
+  const std::pair<std::u16string, std::int32_t> queries[] = {
+      {u"Group 1", 0}, {u"Group 0", 1}, {u"k", 1}, {u"K", 0}};
+  for (const auto& [key, includeShared] : queries) {
+    SCOPED_TRACE(::testing::PrintToString(key) + "/" +
+                 std::to_string(includeShared));
+    QueryResults ways[2];
+    for (const bool scanOnly : kScanOnly) {
+      const PlainScanForced way(scanOnly);
+      ways[scanOnly] = Query(directory, key, includeShared, stride);
+    }
+    EXPECT_EQ(ways[0].count, ways[1].count);
+    EXPECT_EQ(ways[0].fetched, ways[1].fetched);
+  }
+}
+
+TEST(EntryTails, FinderAndScannerCountAndFetchAlike) {
+  if (!EntryTailFinderAvailable()) {
+    GTEST_SKIP() << "this processor has no AVX2 and fast PDEP: only the "
+                    "scanner runs here";
+  }
+  for (const std::string& file : FixtureFiles()) {
+    SCOPED_TRACE(::testing::PrintToString(file.substr(0, 200)));
+    ExpectSameQueryResults(file);
+  }
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectSameQueryResults(RandomEntryFile(random));
+  }
+  // Several read pieces, a match fetched every few hundred.
+  SCOPED_TRACE("a file of several read pieces");
+  ExpectSameQueryResults(Plain(9000), 397);
 }
 
 // A copy of `tail` followed by the bytes TailAnswers reads after it.
@@ -221,7 +389,8 @@ bool IsGroupOne(const std::string& groupKeyLine) {
 TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
   testing::ScratchDirectory directory;
   const std::string longKey(40, 'L');  // too long to remember
-  std::string bytes = Plain(500) + Entry("n", longKey, "1");
+  std::string bytes =
+      Plain(500) + EntryBytes("n", kByteText, kExtraText, longKey, "1");
   directory.WriteFile(kEntryFileName, bytes);
   const Walk whole = Scanned(bytes);
   std::vector<std::size_t> wholeMatches;  // which entries are in group 1
@@ -245,8 +414,15 @@ TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
       }
     }
   }
-  for (const std::size_t piece : kPieceSizes) {
-    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+  std::vector<std::pair<bool, std::size_t>> runs;
+  for (const bool scanOnly : kScanOnly) {
+    for (const std::size_t piece : kPieceSizes)
+      runs.emplace_back(scanOnly, piece);
+  }
+  for (const auto& [scanOnly, piece] : runs) {
+    SCOPED_TRACE(WayName(scanOnly) + ", pieces of " + std::to_string(piece) +
+                 " bytes");
+    const PlainScanForced way(scanOnly);
     const CountedWalk counted =
         CountedInPieces(directory.EntryFilePath(), piece, answers, IsGroupOne);
     EXPECT_EQ(counted.count, static_cast<std::int64_t>(wholeMatches.size()));
@@ -267,7 +443,10 @@ TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
     }
     ASSERT_FALSE(counted.entries.empty());
     EXPECT_EQ(counted.entries.back().tail.groupKeyLine, longKey);
-    if (EntryTailFinderAvailable()) {
+    if (scanOnly) {
+      // The scanner looks nothing up: every entry is handed over.
+      EXPECT_EQ(counted.entries.size(), whole.entries.size());
+    } else if (EntryTailFinderAvailable()) {
       // The finder looks answers up: most entries need no call.
       EXPECT_LT(counted.entries.size(), whole.entries.size() / 2);
     }

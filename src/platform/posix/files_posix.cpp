@@ -19,15 +19,15 @@
 namespace tavrelo::platform {
 namespace {
 
-// Each fallible system call of a save goes through here, so that tests can
-// make any one of them fail.
-template <typename Call>
-auto Fallible(Call&& call) -> decltype(call()) {
-  if (ShouldInjectFault()) {
-    errno = EIO;
-    return -1;
-  }
-  return call();
+constexpr FallibleCall kSaving = FallibleCall::kSaving;
+constexpr FallibleCall kReading = FallibleCall::kReading;
+
+// Each fallible system call asks here first, so that tests can make any one
+// of them fail as if the disk had.
+bool InjectedFailure(FallibleCall kind) {
+  if (!ShouldInjectFault(kind)) return false;
+  errno = EIO;
+  return true;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -59,7 +59,8 @@ std::string UniqueTemporaryPath(const std::string& prefix) {
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = Fallible([&] { return ::write(fd, data, size); });
+    const ssize_t written =
+        InjectedFailure(kSaving) ? -1 : ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -77,14 +78,16 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 bool TargetMayBeReplaced(const std::string& targetPath,
                          PendingReplacement& pending) {
   struct stat status {};
-  if (Fallible([&] { return ::stat(targetPath.c_str(), &status); }) != 0) {
+  if (InjectedFailure(kSaving) || ::stat(targetPath.c_str(), &status) != 0) {
     if (errno != ENOENT) return false;
     pending.targetExisted = false;
     return true;
   }
   if (!S_ISREG(status.st_mode)) return false;
   if ((status.st_mode & 0222) == 0) return false;
-  if (::access(targetPath.c_str(), W_OK) != 0) return false;
+  if (InjectedFailure(kSaving) || ::access(targetPath.c_str(), W_OK) != 0) {
+    return false;
+  }
   pending.targetExisted = true;
   pending.preservedMode = status.st_mode & 07777;
   if (status.st_uid != ::geteuid()) pending.preservedOwner = status.st_uid;
@@ -103,10 +106,9 @@ void CarryAccessAcl(const std::string& targetPath, int fd, mode_t mode) {
   const ssize_t size =
       ::lgetxattr(targetPath.c_str(), kAccessAcl, acl, sizeof acl);
   if (size < 0 && (errno == ENODATA || errno == ENOTSUP)) return;  // none
-  if (size >= 0 && Fallible([&] {
-                     return ::fsetxattr(fd, kAccessAcl, acl,
-                                        static_cast<std::size_t>(size), 0);
-                   }) == 0) {
+  if (size >= 0 && !InjectedFailure(kSaving) &&
+      ::fsetxattr(fd, kAccessAcl, acl, static_cast<std::size_t>(size), 0) ==
+          0) {
     return;
   }
   ::fchmod(fd, mode & ~static_cast<mode_t>(070));
@@ -141,7 +143,9 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer forever.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = InjectedFailure(kReading)
+             ? -1
+             : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kNotFound
@@ -161,7 +165,10 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
 bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
                   std::size_t& got) {
   for (;;) {
-    const ssize_t read = ::read(static_cast<int>(handle), buffer, capacity);
+    const ssize_t read =
+        InjectedFailure(kReading)
+            ? -1
+            : ::read(static_cast<int>(handle), buffer, capacity);
     if (read >= 0) {
       got = static_cast<std::size_t>(read);
       return true;
@@ -187,10 +194,12 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     if (name.owned) ::unlink(name.path.c_str());
     std::string temporaryPath =
         name.owned ? name.path : UniqueTemporaryPath(name.path);
-    const int fd = Fallible([&] {
-      return ::open(temporaryPath.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    });
+    const int fd =
+        InjectedFailure(kSaving)
+            ? -1
+            : ::open(temporaryPath.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     mode);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;
       return false;
@@ -199,14 +208,15 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     pending.temporaryPath = std::move(temporaryPath);
     // The umask applies to open's mode; the old file's bits are kept exactly.
     if (pending.targetExisted &&
-        Fallible([&] { return ::fchmod(fd, mode); }) != 0) {
+        (InjectedFailure(kSaving) || ::fchmod(fd, mode) != 0)) {
       return false;
     }
     // Root (an administrator's tool, say) rewriting an application's file
     // must leave it the application's. Others cannot give a file away, and
     // the file is then theirs, as a file they create would be.
     if (pending.preservedOwner >= 0 || pending.preservedGroup >= 0) {
-      if (::fchown(fd, static_cast<uid_t>(pending.preservedOwner),
+      if (!InjectedFailure(kSaving) &&
+          ::fchown(fd, static_cast<uid_t>(pending.preservedOwner),
                    static_cast<gid_t>(pending.preservedGroup)) == 0) {
         // Changing the owner may clear set-id bits: set the mode again.
         ::fchmod(fd, mode);
@@ -228,12 +238,12 @@ bool CommitReplacement(PendingReplacement& pending) {
   const int fd = static_cast<int>(pending.handle);
   // Nothing may allocate, and so throw, once the new file is in place.
   const std::string directory = DirectoryOf(pending.targetPath);
-  if (Fallible([&] { return ::fsync(fd); }) != 0) return false;
+  if (InjectedFailure(kSaving) || ::fsync(fd) != 0) return false;
   pending.handle = -1;
   // A failed close may mean lost data on some file systems: do not commit.
   const int closed = ::close(fd);  // closed whatever the seam says
-  if (Fallible([&] { return closed; }) != 0) return false;
-  if (Fallible([&] { return MoveIntoPlace(pending); }) != 0) {
+  if (InjectedFailure(kSaving) || closed != 0) return false;
+  if (InjectedFailure(kSaving) || MoveIntoPlace(pending) != 0) {
     pending.targetAppeared = !pending.targetExisted && errno == EEXIST;
     return false;
   }

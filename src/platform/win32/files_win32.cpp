@@ -25,11 +25,14 @@ constexpr ULONGLONG kRetryBudgetMilliseconds = 3000;
 // a timer tick (about 15 ms).
 constexpr int kYieldingRetries = 256;
 
-// Each fallible call of a save asks here first, so that tests can make any one
-// of them fail as if the disk had.
-bool InjectedFailure() {
-  if (!ShouldInjectFault()) return false;
-  SetLastError(ERROR_WRITE_FAULT);
+constexpr FallibleCall kSaving = FallibleCall::kSaving;
+constexpr FallibleCall kReading = FallibleCall::kReading;
+
+// Each fallible call asks here first, so that tests can make any one of them
+// fail as if the disk had.
+bool InjectedFailure(FallibleCall kind) {
+  if (!ShouldInjectFault(kind)) return false;
+  SetLastError(kind == kReading ? ERROR_READ_FAULT : ERROR_WRITE_FAULT);
   return true;
 }
 
@@ -95,7 +98,7 @@ constexpr DWORD kKeptAttributes =
 // replaced: it is read-only (which Wine's MoveFileExW would ignore), a
 // directory, or denied. The probe asks for what the replacement needs.
 bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
-  const DWORD attributes = InjectedFailure()
+  const DWORD attributes = InjectedFailure(kSaving)
                                ? INVALID_FILE_ATTRIBUTES
                                : GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -108,7 +111,7 @@ bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
   }
   HANDLE probe = INVALID_HANDLE_VALUE;
   const bool opened = RetryWhileShared([&] {
-    if (InjectedFailure()) return false;
+    if (InjectedFailure(kSaving)) return false;
     probe = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -228,6 +231,7 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
   // briefly denies opening too; so may another program.
   HANDLE file = INVALID_HANDLE_VALUE;
   const bool opened = RetryWhileShared([&] {
+    if (InjectedFailure(kReading)) return false;
     file = CreateFileW(widePath.c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING,
@@ -254,7 +258,8 @@ bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
   const DWORD request =
       capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
   DWORD read = 0;
-  if (!ReadFile(AsHandle(handle), buffer, request, &read, nullptr)) {
+  if (InjectedFailure(kReading) ||
+      !ReadFile(AsHandle(handle), buffer, request, &read, nullptr)) {
     return false;
   }
   got = read;
@@ -276,7 +281,7 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     const WidePath temporary(temporaryPath);
     HANDLE file = INVALID_HANDLE_VALUE;
     const bool created = RetryWhileShared([&] {
-      if (InjectedFailure()) return false;
+      if (InjectedFailure(kSaving)) return false;
       // Replacing a hidden, system or read-only leftover would be refused.
       SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
       file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
@@ -293,7 +298,7 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string temporaryPath = UniqueTemporaryPath(name.path);
     const HANDLE file =
-        InjectedFailure()
+        InjectedFailure(kSaving)
             ? INVALID_HANDLE_VALUE
             : CreateFileW(WidePath(temporaryPath).c_str(),
                           GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
@@ -315,8 +320,8 @@ bool WriteReplacement(PendingReplacement& pending, const char* data,
     const DWORD request =
         size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (InjectedFailure() || !WriteFile(AsHandle(pending.handle), data, request,
-                                        &written, nullptr)) {
+    if (InjectedFailure(kSaving) || !WriteFile(AsHandle(pending.handle), data,
+                                               request, &written, nullptr)) {
       return false;
     }
     data += written;
@@ -327,7 +332,7 @@ bool WriteReplacement(PendingReplacement& pending, const char* data,
 
 bool CommitReplacement(PendingReplacement& pending) {
   const HANDLE file = AsHandle(pending.handle);
-  if (InjectedFailure() || !FlushFileBuffers(file)) return false;
+  if (InjectedFailure(kSaving) || !FlushFileBuffers(file)) return false;
   const WidePath temporary(pending.temporaryPath);
   const WidePath target(pending.targetPath);
   // A target that was missing is not replaced: on a share, another
@@ -348,7 +353,7 @@ bool CommitReplacement(PendingReplacement& pending) {
     for (const RenameWay way :
          {RenameWay::kPosixSemantics, RenameWay::kClassic}) {
       if (RetryWhileShared([&] {
-            return !InjectedFailure() &&
+            return !InjectedFailure(kSaving) &&
                    RenameByHandle(file, fullTarget, way, replace);
           })) {
         FlushFileBuffers(file);  // the rename too, where the handle allows
@@ -368,9 +373,9 @@ bool CommitReplacement(PendingReplacement& pending) {
   pending.handle = -1;
   // Closed whatever the seam says, or the temporary file could not be deleted.
   const bool closed = CloseHandle(file) != 0;
-  if (InjectedFailure() || !closed) return false;
+  if (InjectedFailure(kSaving) || !closed) return false;
   const bool moved = RetryWhileShared([&] {
-    return !InjectedFailure() &&
+    return !InjectedFailure(kSaving) &&
            MoveFileExW(temporary.c_str(), target.c_str(),
                        (replace ? MOVEFILE_REPLACE_EXISTING : DWORD{0}) |
                            MOVEFILE_WRITE_THROUGH);
