@@ -18,6 +18,7 @@ EntryFileState EntryFileStream::Open(const std::string& path) {
       StateOf(platform::OpenForReading(path, file_, size));
   if (opened != EntryFileState::kRead) return opened;
   // A small file in one read, a large one piece by piece.
+  unreadBytes_ = size;
   buffer_.Reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, pieceBytes_)));
   return EntryFileState::kRead;
@@ -25,8 +26,11 @@ EntryFileState EntryFileStream::Open(const std::string& path) {
 
 bool EntryFileStream::Refill() {
   buffer_.DropFront(ScannerOffset());
-  // An entry longer than a piece makes the buffer grow to hold it.
-  buffer_.EnsureRoom(std::max<std::size_t>(1, pieceBytes_ / 2));
+  // Room for half a piece, or for what is left of a smaller file and the
+  // end after it: a small file needs no more memory than it holds. An entry
+  // longer than a piece makes the buffer grow to hold it.
+  buffer_.EnsureRoom(static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      unreadBytes_ + 1, 1, std::max<std::size_t>(1, pieceBytes_ / 2))));
   std::size_t room = 0;
   char* at = buffer_.Room(room);
   std::size_t got = 0;
@@ -35,6 +39,7 @@ bool EntryFileStream::Refill() {
     return false;
   }
   buffer_.Filled(got);
+  unreadBytes_ -= std::min<std::uint64_t>(unreadBytes_, got);
   final_ = got == 0;
   ScanFrom(0);
   return true;

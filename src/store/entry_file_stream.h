@@ -85,6 +85,7 @@ class EntryFileStream {
 
   std::size_t pieceBytes_;
   std::intptr_t file_ = -1;
+  std::uint64_t unreadBytes_ = 0;  // of the size the file had when opened
   platform::FileBytes buffer_;
   EntryScanner scanner_{std::string_view(), false};
   std::size_t scanned_ = 0;  // where the scanner's bytes begin in the buffer
