@@ -39,8 +39,12 @@ bool EntryFileStream::Refill() {
     return false;
   }
   buffer_.Filled(got);
+  // A read that ends short once the file's bytes at opening are all in
+  // ends the file as it was opened (writers replace the file, they never
+  // append to it): no further read is needed to find the end.
+  const bool readAll = got >= unreadBytes_;
   unreadBytes_ -= std::min<std::uint64_t>(unreadBytes_, got);
-  final_ = got == 0;
+  final_ = got == 0 || (readAll && got < room);
   ScanFrom(0);
   return true;
 }

@@ -151,9 +151,10 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kNotFound
                                                : ReadStatus::kUnreadable;
   }
+  // O_NONBLOCK stays set: it changes nothing for a regular file, and
+  // anything else is refused here.
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      ::fcntl(fd, F_SETFL, 0) != 0) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     return ReadStatus::kUnreadable;
   }
