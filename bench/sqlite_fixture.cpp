@@ -47,6 +47,11 @@ constexpr const char* kFetch =
 constexpr const char* kDelete =
     "DELETE FROM printers WHERE name = ?1 AND group_key = ?2";
 
+// Reading calls open the database for writing too: a read-only connection
+// leaves the WAL and shared-memory files behind when it closes, and the next
+// call would find a different directory.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE;
+
 // Every call that changes the database asks for a flush at each commit, as
 // the library flushes each save.
 constexpr const char* kSynchronousFull = "PRAGMA synchronous=FULL";
@@ -236,7 +241,7 @@ void SqliteFixture::CheckUnchanged() const {
 }
 
 void SqliteFixture::Count(bool includeShared, int expected) {
-  SqliteConnection database(databasePath_, SQLITE_OPEN_READWRITE);
+  SqliteConnection database(databasePath_, kOpenFlags);
   SqliteStatement count(database, includeShared ? kCountShared : kCountByKey);
   count.BindText16(1, queryKey_);
   Expect(count.Step(), "count returned no row", databasePath_);
@@ -246,7 +251,7 @@ void SqliteFixture::Count(bool includeShared, int expected) {
 }
 
 void SqliteFixture::Fetch(int index) {
-  SqliteConnection database(databasePath_, SQLITE_OPEN_READWRITE);
+  SqliteConnection database(databasePath_, kOpenFlags);
   SqliteStatement select(database, kFetch);
   select.BindText16(1, queryKey_);
   select.BindInt(2, index);
@@ -260,7 +265,7 @@ void SqliteFixture::Fetch(int index) {
 }
 
 void SqliteFixture::Add() {
-  SqliteConnection database(databasePath_, SQLITE_OPEN_READWRITE);
+  SqliteConnection database(databasePath_, kOpenFlags);
   database.Execute(kSynchronousFull);
   SqliteStatement insert(database, kInsert);
   insert.BindText16(1, addName_);
@@ -273,7 +278,7 @@ void SqliteFixture::Add() {
 }
 
 void SqliteFixture::Delete(const std::u16string& name, int expected) {
-  SqliteConnection database(databasePath_, SQLITE_OPEN_READWRITE);
+  SqliteConnection database(databasePath_, kOpenFlags);
   database.Execute(kSynchronousFull);
   SqliteStatement remove(database, kDelete);
   remove.BindText16(1, name);
