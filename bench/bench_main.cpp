@@ -1,5 +1,6 @@
 // Google Benchmark program: every call of the library on entry files of
-// 10 to 100,000 entries, beside the file-system floors, then the summary.
+// 10 to 100,000 entries, beside the file-system floors and the same calls
+// on SQLite databases of the same entries, then the summary.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,8 +9,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "sqlite_fixture.h"
 #include "workload.h"
 
 namespace {
@@ -17,11 +21,15 @@ namespace {
 using tavrelo_bench::EntryFileFixture;
 using tavrelo_bench::Measurement;
 using tavrelo_bench::Operation;
+using tavrelo_bench::SqliteFixture;
 
 bool countsMemory = false;
 
-void TimeCall(benchmark::State& state, EntryFileFixture* fixture,
-              Operation operation) {
+// Benchmark names of the SQLite calls begin with this.
+constexpr std::string_view kSqlitePrefix = "sqlite_";
+
+template <typename Fixture>
+void TimeCall(benchmark::State& state, Fixture* fixture, Operation operation) {
   const bool restore = tavrelo_bench::RestoresAfterEachCall(operation);
   for (auto _ : state) {
     fixture->Run(operation);
@@ -34,8 +42,13 @@ void TimeCall(benchmark::State& state, EntryFileFixture* fixture,
   fixture->CheckUnchanged();
   state.counters["entries"] = fixture->entries();
   state.counters["file_bytes"] = static_cast<double>(fixture->fileBytes());
-  state.counters["peak_bytes"] =
-      countsMemory ? tavrelo_bench::PeakBytesOf(*fixture, operation) : -1;
+  // The counting operator new does not see SQLite's own allocator.
+  if constexpr (std::is_same_v<Fixture, EntryFileFixture>) {
+    state.counters["peak_bytes"] =
+        countsMemory ? tavrelo_bench::PeakBytesOf(*fixture, operation) : -1;
+  } else {
+    state.counters["peak_bytes"] = -1;
+  }
 }
 
 // Prints Google Benchmark's own lines and keeps each result for the summary
@@ -53,7 +66,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1) {
         continue;
       }
-      const std::string name = run.run_name.function_name;
+      std::string name = run.run_name.function_name;
+      const bool sqlite = name.starts_with(kSqlitePrefix);
+      if (sqlite) name.erase(0, kSqlitePrefix.size());
       const auto* info =
           tavrelo_bench::FindOperation(name.substr(0, name.find('/')));
       if (info == nullptr) continue;
@@ -65,14 +80,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       m.seconds = run.GetAdjustedRealTime() /
                   benchmark::GetTimeUnitMultiplier(run.time_unit);
       m.peakBytes = run.counters.at("peak_bytes").value;
-      measurements_.push_back(m);
+      (sqlite ? sqliteMeasurements_ : measurements_).push_back(m);
     }
   }
 
   const std::vector<Measurement>& measurements() const { return measurements_; }
+  const std::vector<Measurement>& sqliteMeasurements() const {
+    return sqliteMeasurements_;
+  }
 
  private:
   std::vector<Measurement> measurements_;
+  std::vector<Measurement> sqliteMeasurements_;
 };
 
 }  // namespace
@@ -86,6 +105,12 @@ int main(int argc, char** argv) {
   for (const int entries : tavrelo_bench::EntryCounts()) {
     fixtures[entries] = std::make_unique<EntryFileFixture>(
         tavrelo_bench::FixtureDirectory(base, entries), entries);
+  }
+  // Beside them, in directories of their own, the same entries in SQLite.
+  std::map<int, std::unique_ptr<SqliteFixture>> sqliteFixtures;
+  for (const int entries : tavrelo_bench::EntryCounts()) {
+    sqliteFixtures[entries] = std::make_unique<SqliteFixture>(
+        base + "/sqlite-n" + std::to_string(entries), entries);
   }
 
   // A save must cost no more because the directory holds other files: the
@@ -105,19 +130,29 @@ int main(int argc, char** argv) {
     for (const auto& info : tavrelo_bench::AllOperations()) {
       const std::string name =
           std::string(info.id) + "/" + std::to_string(entries);
-      benchmark::RegisterBenchmark(name.c_str(), TimeCall, fixture.get(),
-                                   info.operation)
+      benchmark::RegisterBenchmark(name.c_str(), TimeCall<EntryFileFixture>,
+                                   fixture.get(), info.operation)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  for (auto& [entries, fixture] : sqliteFixtures) {
+    for (const auto& info : tavrelo_bench::AllOperations()) {
+      if (!SqliteFixture::Measures(info.operation)) continue;
+      const std::string name =
+          std::string(kSqlitePrefix) + info.id + "/" + std::to_string(entries);
+      benchmark::RegisterBenchmark(name.c_str(), TimeCall<SqliteFixture>,
+                                   fixture.get(), info.operation)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
     }
   }
 
   for (const Operation operation : {Operation::kAdd, Operation::kDeleteOne}) {
-    const std::string name =
-        std::string(tavrelo_bench::InfoOf(operation).id) +
-        "_beside_100000_files/" + std::to_string(smallest);
-    benchmark::RegisterBenchmark(name.c_str(), TimeCall, crowded.get(),
-                                 operation)
+    const std::string name = std::string(tavrelo_bench::InfoOf(operation).id) +
+                             "_beside_100000_files/" + std::to_string(smallest);
+    benchmark::RegisterBenchmark(name.c_str(), TimeCall<EntryFileFixture>,
+                                 crowded.get(), operation)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
   }
@@ -130,7 +165,13 @@ int main(int argc, char** argv) {
       reporter.measurements(), true,
       "Native summary (real time per call; floors: open+read+close, and that "
       "plus write+fsync+rename of the same bytes)");
+  tavrelo_bench::PrintAgainstPeer(
+      reporter.measurements(), reporter.sqliteMeasurements(), "SQLite",
+      "Against SQLite (the same calls on the same entries: one table indexed "
+      "on the group key, WAL, synchronous=FULL for changes, opened and "
+      "closed in every call)");
   fixtures.clear();
+  sqliteFixtures.clear();
   crowded.reset();
   tavrelo_bench::RemoveBenchDirectory(base);
   return hold ? 0 : 1;

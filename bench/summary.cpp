@@ -1,5 +1,5 @@
 // The results table of both harnesses and the check of the speed and memory
-// goals against it.
+// goals against it; and the table of the same calls against a peer store.
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -194,6 +194,51 @@ bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
   }
   std::fflush(stdout);
   return allHold;
+}
+
+void PrintAgainstPeer(const std::vector<Measurement>& ours,
+                      const std::vector<Measurement>& peer,
+                      const char* peerName, const char* title) {
+  std::map<std::pair<int, Operation>, const Measurement*> theirs;
+  std::map<int, std::pair<std::size_t, std::size_t>> sizes;  // ours, theirs
+  for (const Measurement& m : peer) {
+    theirs[{m.entries, m.operation}] = &m;
+    sizes[m.entries].second = m.fileBytes;
+  }
+  std::map<std::pair<int, Operation>, const Measurement*> ordered;
+  for (const Measurement& m : ours) {
+    if (theirs.count({m.entries, m.operation}) == 0) continue;
+    ordered[{m.entries, m.operation}] = &m;
+    sizes[m.entries].first = m.fileBytes;
+  }
+  if (ordered.empty()) return;
+
+  const std::string ratioHeader = std::string("ours/") + peerName;
+  std::printf("\n%s\n", title);
+  std::printf("%-34s %8s %11s %11s %12s  %s\n", "call", "entries", "ours",
+              peerName, ratioHeader.c_str(), "ours is");
+  int lastEntries = -1;
+  for (const auto& [where, m] : ordered) {
+    if (lastEntries >= 0 && where.first != lastEntries) std::printf("\n");
+    lastEntries = where.first;
+    const Measurement& other = *theirs.at(where);
+    const double ratio = m->seconds / other.seconds;
+    char verdict[32];
+    std::snprintf(verdict, sizeof verdict, "%.1fx %s",
+                  ratio <= 1 ? 1 / ratio : ratio,
+                  ratio <= 1 ? "faster" : "slower");
+    std::printf("%-34s %8d %11s %11s %12.3f  %s\n", InfoOf(m->operation).label,
+                m->entries, Duration(m->seconds).c_str(),
+                Duration(other.seconds).c_str(), ratio, verdict);
+  }
+  std::printf("\nSizes:\n");
+  for (const auto& [entries, size] : sizes) {
+    if (size.first == 0) continue;
+    std::printf("  %8d entries: entry file %s, %s %s\n", entries,
+                Bytes(static_cast<double>(size.first)).c_str(), peerName,
+                Bytes(static_cast<double>(size.second)).c_str());
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace tavrelo_bench

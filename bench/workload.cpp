@@ -3,6 +3,7 @@
 #include "workload.h"
 
 #include "allocation_counter.h"
+#include "generated_entries.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "store/entry_file_path.h"
@@ -56,49 +57,6 @@ constexpr std::array<OperationInfo, 9> kOperations = {{
 }};
 
 constexpr std::array<int, 4> kEntryCounts = {10, 1'000, 10'000, 100'000};
-
-// Ten group keys, some of them not ASCII; queries use the second.
-constexpr std::array<const char*, 10> kGroupKeys = {
-    "Vertrieb Nord", "Büro 3. OG",  "Lager Halle 2", "Comptabilité",
-    "Empfang",       "Entwicklung", "Отдел кадров",  "Produktion",
-    "Marketing Süd", "IT-Support"};
-constexpr int kQueryKey = 1;
-
-// Names of about 30 characters; every entry's is unique through its number.
-constexpr std::array<const char*, 5> kNamePatterns = {
-    "HP LaserJet M507 Raum %05d Nord", "Kyocera ECOSYS Büro %05d Süd",
-    "Imprimante Étage %05d couleur", "Brother HL-L6400 Flur %05d West",
-    "Принтер %05d отдел продаж"};
-
-constexpr std::array<const char*, 4> kExtraPatterns = {
-    "PCL6 v3.%d duplex A4", "PostScript Fach %d", "Farbe, Heftung %d",
-    "Étiquettes %d, 600 dpi"};
-
-// Spreads the keys so that the shared tenth falls on every key alike.
-int KeyOf(int i) { return (i * 3 + i / 10) % 10; }
-bool IsShared(int i) { return i % 10 == 3; }
-
-std::string Format(const char* pattern, int value) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
-}
-
-std::string NameOf(int i) {
-  return Format(kNamePatterns[static_cast<std::size_t>(i) % 5], i);
-}
-
-// About 20 bytes; every third holds Latin-1 bytes above 0x7F, which the file
-// keeps unconverted.
-std::string ByteTextOf(int i) {
-  std::string text = Format("\\\\SRV%02d\\LPT", i % 97) + Format("%05d", i);
-  text += i % 3 == 0 ? " \xE4\xF6\xFC" : " lpt";
-  return text;
-}
-
-std::string ExtraOf(int i) {
-  return Format(kExtraPatterns[static_cast<std::size_t>(i) % 4], i % 50);
-}
 
 void AppendLine(std::string& out, std::string_view line) {
   out += line;
@@ -290,29 +248,23 @@ EntryFileFixture::EntryFileFixture(std::string directory, int entries)
   filePath_ = directory_ + kPathSeparator + tavrelo::kEntryFileName;
   floorTemporaryPath_ = directory_ + kPathSeparator + "floor.tmp";
 
-  queryKey_ = Utf16(kGroupKeys[kQueryKey]);
-  int deleteIndex = -1;
-  for (int i = 0; i < entries; ++i) {
-    const int key = KeyOf(i);
-    AppendLine(fileBytes_, NameOf(i));
-    AppendLine(fileBytes_, ByteTextOf(i));
-    AppendLine(fileBytes_, ExtraOf(i));
-    AppendLine(fileBytes_, kGroupKeys[static_cast<std::size_t>(key)]);
-    AppendLine(fileBytes_, IsShared(i) ? "1" : "0");
-    if (key == kQueryKey) {
-      ++keyMatches_;
-      // The match nearest the middle of the file is the one deleted.
-      if (deleteIndex < 0 || i <= entries / 2) deleteIndex = i;
-    }
-    if (key == kQueryKey || IsShared(i)) ++sharedMatches_;
+  const std::vector<GeneratedEntry> generated = GenerateEntries(entries);
+  for (const GeneratedEntry& entry : generated) {
+    AppendLine(fileBytes_, entry.name);
+    AppendLine(fileBytes_, entry.byteText);
+    AppendLine(fileBytes_, entry.extraText);
+    AppendLine(fileBytes_, entry.groupKey);
+    AppendLine(fileBytes_, entry.shared ? "1" : "0");
   }
-  Expect(deleteIndex >= 0, "no entry of the query key",
-         std::to_string(entries));
-  deleteName_ = Utf16(NameOf(deleteIndex));
-  missingName_ = Utf16("Kein solcher Drucker, nirgends 0");
-  addName_ = Utf16("Canon iR-ADV C5535 Neu 99999 Öst");
-  addBytes_ = "\\\\SRV99\\LPT99999 \xE4\xF6\xFC";
-  addExtra_ = Utf16("Neu aufgestellt 7");
+  const GeneratedQueries queries = GenerateQueries(generated);
+  queryKey_ = Utf16(queries.groupKey);
+  keyMatches_ = queries.keyMatches;
+  sharedMatches_ = queries.sharedMatches;
+  deleteName_ = Utf16(queries.deleteName);
+  missingName_ = Utf16(queries.missingName);
+  addName_ = Utf16(queries.added.name);
+  addBytes_ = queries.added.byteText;
+  addExtra_ = Utf16(queries.added.extraText);
   WriteBytes(filePath_, fileBytes_);
 
   // The library must read back what was generated, and its rewrite of the

@@ -120,6 +120,13 @@ bool RestoresAfterEachCall(Operation operation);
 bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
                   const char* title);
 
+// Prints, for every call measured both ways at the same entry count, our
+// time, the peer's, and their ratio ours/peer (below 1: ours is faster),
+// then the sizes of the two stores.
+void PrintAgainstPeer(const std::vector<Measurement>& ours,
+                      const std::vector<Measurement>& peer,
+                      const char* peerName, const char* title);
+
 // The UTF-16 form of UTF-8 text (well-formed input only).
 std::u16string Utf16(std::string_view utf8);
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang llvm libclang-rt-14-dev clang-format
-  googletest libgtest-dev libbenchmark-dev valgrind
+  googletest libgtest-dev libbenchmark-dev libsqlite3-dev valgrind
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64
   wine wine64 wine32:i386 python3 pkg-config acl locales
