@@ -21,6 +21,8 @@ struct Command {
   std::string_view help;
   std::vector<KnownOption> options;
   int (*run)(const ParsedArguments&, const Directory&);
+  // The positional arguments, DIR first, as the synopsis names them.
+  std::vector<std::string_view> operands = {"DIR"};
 };
 
 const std::vector<Command>& Commands() {
@@ -96,6 +98,40 @@ const std::vector<Command>& Commands() {
        "          count, firstLines, and the detail and action of the first\n",
        {{"--json", false}},
        RunCheck},
+      {"repair",
+       "repair DIR [--dry-run]",
+       "Makes an entry file that ends inside an entry, which every call\n"
+       "refuses (RESULT_BAD_FILE), usable again: keeps every complete entry,\n"
+       "drops the incomplete one at the end (and anything after a 0x1A byte),\n"
+       "and saves the rest with the library's own atomic save, as any change\n"
+       "by the library would write them. First the original is copied byte\n"
+       "for byte to mlovrtq.dat.bak beside it, or to the first free name of\n"
+       "mlovrtq.dat.1.bak, mlovrtq.dat.2.bak, ...; no file is ever\n"
+       "overwritten. Other writers wait while it runs; if another program\n"
+       "changes the file meanwhile, it is left as it is.\n"
+       "A file that does not end inside an entry is left unchanged.\n"
+       "Exit status: 0 repaired or nothing to repair, 1 a failure (the file\n"
+       "unchanged).\n"
+       "\n"
+       "  --dry-run  print what would be kept and dropped, change nothing\n",
+       {{"--dry-run", false}},
+       RunRepair},
+      {"import",
+       "import DIR FILE.json",
+       "Adds the entries of FILE.json, a document as \"tavrelo list --json\"\n"
+       "prints it, to DIR's entries, in order, each through BdcSetOvPrinter,\n"
+       "with the byte text's exact bytes from byteTextHex: listing one\n"
+       "directory with --json and importing the document into another copies\n"
+       "every field byte for byte. A document that is not of that form is\n"
+       "refused, naming its line and column, before anything is added. Each\n"
+       "entry the library refuses is reported with its result code; after a\n"
+       "failure that is not the entry's own (the file or directory), the\n"
+       "rest are not tried.\n"
+       "Exit status: 0 every entry added, 1 some were not, 2 a wrong command\n"
+       "line or a document that cannot be read or is not of that form.\n",
+       {},
+       RunImport,
+       {"DIR", "FILE.json"}},
   };
   return commands;
 }
@@ -116,8 +152,9 @@ std::string GeneralUsage() {
       "\n"
       "Run \"tavrelo COMMAND --help\" for a command's options.\n"
       "Exit status: 0 success; 1 the library reported a failure (check: "
-      "findings);\n"
-      "2 a wrong command line (check: the file cannot be read).\n";
+      "findings;\nimport: an entry was not added); 2 a wrong command line "
+      "(check: the file\ncannot be read; import: the document cannot be read "
+      "or is not of list's form).\n";
   return out;
 }
 
@@ -132,12 +169,16 @@ int RunCommand(const Command& command, std::span<const std::string> rest) {
              std::string(command.help));
     return kExitOk;
   }
-  if (arguments.positionals.empty()) {
-    return UsageError(command.name, "DIR is missing");
+  const std::size_t given = arguments.positionals.size();
+  if (given < command.operands.size()) {
+    return UsageError(command.name,
+                      std::string(command.operands[given]) + " is missing");
   }
-  if (arguments.positionals.size() > 1) {
-    return UsageError(command.name, "there is more than one DIR (" +
-                                        Quote(arguments.positionals[1]) + ")");
+  if (given > command.operands.size()) {
+    return UsageError(
+        command.name,
+        "there is more than one " + std::string(command.operands.back()) +
+            " (" + Quote(arguments.positionals[command.operands.size()]) + ")");
   }
   const auto directory = MakeDirectory(arguments.positionals[0]);
   if (!directory) {

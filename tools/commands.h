@@ -14,5 +14,8 @@ int RunAdd(const ParsedArguments& arguments, const Directory& directory);
 int RunDelete(const ParsedArguments& arguments, const Directory& directory);
 int RunRemove(const ParsedArguments& arguments, const Directory& directory);
 int RunCheck(const ParsedArguments& arguments, const Directory& directory);
+int RunRepair(const ParsedArguments& arguments, const Directory& directory);
+// The document is the second positional argument.
+int RunImport(const ParsedArguments& arguments, const Directory& directory);
 
 }  // namespace tavrelo::tool
