@@ -19,7 +19,7 @@ std::string ExplainResult(std::string_view command, int code,
                "; check that the directory holds mlovrtq.dat and that it may "
                "be deleted";
       }
-      if (command == "add") {
+      if (command == "add" || command == "import") {
         return "the directory " + dir +
                " gives no usable path, or its entry file exists but cannot be "
                "read; check the directory name and the file's permissions";

@@ -216,6 +216,27 @@ TEST(ToolRepairFailure, UnreadableFilesFailWithTheLibrarysCode) {
   EXPECT_NE(noPath.err.find("RESULT_NO_FILE (-1)"), std::string::npos);
 }
 
+// A file the library would not replace is not replaced by a repair either,
+// and the backup made for it goes again.
+TEST(ToolRepairFailure, ReadOnlyFileStaysAndLeavesNothingBeside) {
+  const ScratchDirectory scratch;
+  const std::string broken = std::string(kTwoEntries) + "P3\r\nb";
+  scratch.WriteFile("mlovrtq.dat", broken);
+  const auto file = scratch.path() / "mlovrtq.dat";
+  std::filesystem::permissions(file,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const ProgramRun run = RunTool({"repair", Utf8Path(scratch.path())});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("RESULT_WRITE_FAILED (-3)"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Lines(run.err), 1u);
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat") == broken);
+}
+
 // Backups never replace anything: each repair takes the first free name.
 TEST(ToolRepairBackup, TakesTheNextFreeNameAndOverwritesNothing) {
   const ScratchDirectory scratch;
