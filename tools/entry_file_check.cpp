@@ -479,7 +479,8 @@ class Checker {
           detail,
           "refused: every call on this directory returns -2 "
           "(RESULT_BAD_FILE), and nothing rewrites the file until it is "
-          "repaired"};
+          "repaired; \"tavrelo repair\" keeps the complete entries before "
+          "this one and drops the rest, after a backup of the file"};
     });
   }
 

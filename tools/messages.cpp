@@ -8,11 +8,9 @@
 #include "tool_text.h"
 
 namespace tavrelo::tool {
-namespace {
 
-// What a failure code means for the command that got it, and what to do.
-std::string Explanation(std::string_view command, int code,
-                        std::string_view directory) {
+std::string ExplainResult(std::string_view command, int code,
+                          std::string_view directory) {
   const std::string dir = Quote(directory);
   switch (code) {
     case RESULT_NO_FILE:
@@ -21,7 +19,7 @@ std::string Explanation(std::string_view command, int code,
                "; check that the directory holds mlovrtq.dat and that it may "
                "be deleted";
       }
-      if (command == "add") {
+      if (command == "add" || command == "import") {
         return "the directory " + dir +
                " gives no usable path, or its entry file exists but cannot be "
                "read; check the directory name and the file's permissions";
@@ -31,8 +29,9 @@ std::string Explanation(std::string_view command, int code,
     case RESULT_BAD_FILE:
       return "the entry file in " + dir +
              " ends inside an entry and is left as it is; run \"tavrelo "
-             "check\" "
-             "on the directory to see where, then repair or remove the file";
+             "check\" on the directory to see where, then \"tavrelo repair\" "
+             "to keep "
+             "its complete entries, or remove the file";
     case RESULT_WRITE_FAILED:
       return "the entry file in " + dir +
              " could not be written and is unchanged; make sure the directory "
@@ -51,8 +50,6 @@ std::string Explanation(std::string_view command, int code,
              "and a library of the same version";
   }
 }
-
-}  // namespace
 
 std::string ResultName(int code) {
   switch (code) {
@@ -95,7 +92,7 @@ int UsageError(std::string_view command, std::string_view problem) {
 int LibraryFailure(std::string_view command, int code,
                    std::string_view directory) {
   return Fail(command,
-              ResultName(code) + ": " + Explanation(command, code, directory),
+              ResultName(code) + ": " + ExplainResult(command, code, directory),
               kExitFailed);
 }
 

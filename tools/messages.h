@@ -13,6 +13,11 @@ std::string ResultName(int code);
 // The text in double quotes, control characters escaped.
 std::string Quote(std::string_view text);
 
+// What a failure code means for `command` on `directory`, and what to do:
+// a clause without a full stop.
+std::string ExplainResult(std::string_view command, int code,
+                          std::string_view directory);
+
 // Writes "tavrelo COMMAND: SENTENCE." on stderr and returns `exitCode`.
 int Fail(std::string_view command, std::string_view sentence, int exitCode);
 

@@ -134,6 +134,35 @@ std::vector<FailureCase> Cases() {
        1,
        "RESULT_BAD_FILE (-2)"},
       {"check_without_file", {"check", kEmpty}, 2, "RESULT_NO_FILE (-1)"},
+      {"repair_without_file", {"repair", kEmpty}, 1, "RESULT_NO_FILE (-1)"},
+      {"repair_dry_run_without_file",
+       {"repair", kEmpty, "--dry-run"},
+       1,
+       "RESULT_NO_FILE (-1)"},
+      {"repair_missing_directory",
+       {"repair", kMissing},
+       1,
+       "RESULT_NO_FILE (-1)"},
+      {"import_without_document",
+       {"import", kEmpty},
+       2,
+       "FILE.json is missing"},
+      {"import_two_documents",
+       {"import", kEmpty, "a.json", "b.json"},
+       2,
+       "there is more than one FILE.json (\"b.json\")"},
+      {"import_missing_document",
+       {"import", kEmpty, kMissing},
+       2,
+       "cannot be read (it does not exist); nothing was added"},
+      {"import_directory_as_document",
+       {"import", kEmpty, kEmpty},
+       2,
+       "cannot be read"},
+      {"import_into_broken_with_bad_document",
+       {"import", kBroken, kMissing},
+       2,
+       "nothing was added"},
   };
 #ifndef _WIN32
   // A byte that is not UTF-8 (natively the arguments are bytes; on Windows
@@ -218,13 +247,14 @@ TEST_P(ToolHelp, EveryCommandExplainsItself) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
                          ::testing::Values("list", "count", "add", "delete",
-                                           "remove", "check"));
+                                           "remove", "check", "repair",
+                                           "import"));
 
 TEST(ToolUsage, GeneralHelpListsEveryCommand) {
   const ProgramRun help = RunTool({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* command :
-       {"list", "count", "add", "delete", "remove", "check"}) {
+  for (const char* command : {"list", "count", "add", "delete", "remove",
+                              "check", "repair", "import"}) {
     EXPECT_NE(help.out.find(std::string("tavrelo ") + command + " DIR"),
               std::string::npos)
         << command;

@@ -1,0 +1,26 @@
+// What "list" and "check" print: the entry table, the check report, and the
+// JSON forms of both.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "directory_argument.h"
+#include "entry_file_check.h"
+#include "entry_rows.h"
+
+namespace tavrelo::tool {
+
+// A header, a row for each entry with every text escaped, and
+// "(no entries)" when there is none.
+void PrintTable(const std::vector<Row>& rows);
+
+// One JSON object: the directory, the query (`groupKey` null without one)
+// and the entries, each with its exact bytes in byteTextHex.
+void PrintJson(const Directory& directory, const std::u16string* groupKey,
+               bool shared, const std::vector<Row>& rows);
+
+void PrintCheckText(const std::string& shownPath, const CheckReport& report);
+void PrintCheckJson(const std::string& shownPath, const CheckReport& report);
+
+}  // namespace tavrelo::tool

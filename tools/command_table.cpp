@@ -1,0 +1,222 @@
+// The tavrelo command-line tool: the table of commands with their help, and
+// the dispatch of a command line to one of them.
+#include "tool.h"
+
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "command_line.h"
+#include "commands.h"
+#include "console.h"
+#include "directory_argument.h"
+#include "messages.h"
+
+namespace tavrelo::tool {
+namespace {
+
+struct Command {
+  std::string_view name;
+  std::string_view synopsis;
+  std::string_view help;
+  std::vector<KnownOption> options;
+  int (*run)(const ParsedArguments&, const Directory&);
+  // The positional arguments, DIR first, as the synopsis names them.
+  std::vector<std::string_view> operands = {"DIR"};
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"list",
+       "list DIR [--group KEY [--shared]] [--json]",
+       "Shows entries as a table: position, name, byte text, extra text,\n"
+       "group key and shared flag. Bytes of the byte text that are not\n"
+       "printable ASCII are shown as \\xHH, a backslash as \\\\.\n"
+       "\n"
+       "  --group KEY  only the entries that the library's query for KEY\n"
+       "               matches, numbered by their position among the matches\n"
+       "               (BdcGetOvPrinter); without it every entry of the file,\n"
+       "               numbered by its place in the file\n"
+       "  --shared     with --group: the query in shared mode, which also\n"
+       "               matches every shared entry\n"
+       "  --json       one JSON object instead of the table; byteTextHex\n"
+       "               holds the byte text's exact bytes\n",
+       {{"--group", true}, {"--shared", false}, {"--json", false}},
+       RunList},
+      {"count",
+       "count DIR --group KEY [--shared]",
+       "Prints how many entries the query matches (BdcGetOvPrinterNum).\n"
+       "\n"
+       "  --group KEY  the group key to match\n"
+       "  --shared     shared mode: also count every shared entry\n",
+       {{"--group", true}, {"--shared", false}},
+       RunCount},
+      {"add",
+       "add DIR --name N --group G [--byte-text T] [--extra E] [--shared]",
+       "Appends an entry, creating the entry file if there is none\n"
+       "(BdcSetOvPrinter).\n"
+       "\n"
+       "  --name N        the entry's name\n"
+       "  --group G       its group key\n"
+       "  --byte-text T   its byte text, stored byte for byte: the UTF-8\n"
+       "                  bytes of T, where \\xHH stands for the byte HH and\n"
+       "                  \\\\ for a backslash (default: empty)\n"
+       "  --extra E       its extra text (default: empty)\n"
+       "  --shared        mark the entry as shared\n",
+       {{"--name", true},
+        {"--group", true},
+        {"--byte-text", true},
+        {"--extra", true},
+        {"--shared", false}},
+       RunAdd},
+      {"delete",
+       "delete DIR --name N --group G",
+       "Deletes every entry with this name and group key and prints how many\n"
+       "went (BdcDeleteOvPrinter). The file is rewritten even when none did.\n"
+       "\n"
+       "  --name N   the name to match\n"
+       "  --group G  the group key to match\n",
+       {{"--name", true}, {"--group", true}},
+       RunDelete},
+      {"remove",
+       "remove DIR",
+       "Deletes the directory's entry file (BdcDeleteOvRTQFile).\n",
+       {},
+       RunRemove},
+      {"check",
+       "check DIR [--json]",
+       "Reads the entry file and reports, line by line, what the library will\n"
+       "not take as it stands: an incomplete entry, a line too long for its\n"
+       "field, malformed UTF-8, a zero byte, bytes after a 0x1A byte, a line\n"
+       "ending in a bare LF, a byte-order mark, a shared flag other than\n"
+       "\"0\" or \"1\"; and for each what the library does with it. Each\n"
+       "kind of finding is reported once: how many lines have it, the first\n"
+       "five of them, and what the first one holds.\n"
+       "Exit status: 0 nothing found, 1 findings, 2 the file cannot be read.\n"
+       "\n"
+       "  --json  one JSON object instead of the text report: per kind, its\n"
+       "          count, firstLines, and the detail and action of the first\n",
+       {{"--json", false}},
+       RunCheck},
+      {"repair",
+       "repair DIR [--dry-run]",
+       "Makes an entry file that ends inside an entry, which every call\n"
+       "refuses (RESULT_BAD_FILE), usable again: keeps every complete entry,\n"
+       "drops the incomplete one at the end (and anything after a 0x1A byte),\n"
+       "and saves the rest with the library's own atomic save, as any change\n"
+       "by the library would write them. First the original is copied byte\n"
+       "for byte to mlovrtq.dat.bak beside it, or to the first free name of\n"
+       "mlovrtq.dat.1.bak, mlovrtq.dat.2.bak, ...; no file is ever\n"
+       "overwritten. Other writers wait while it runs; if another program\n"
+       "changes the file meanwhile, it is left as it is.\n"
+       "A file that does not end inside an entry is left unchanged.\n"
+       "Exit status: 0 repaired or nothing to repair, 1 a failure (the file\n"
+       "unchanged).\n"
+       "\n"
+       "  --dry-run  print what would be kept and dropped, change nothing\n",
+       {{"--dry-run", false}},
+       RunRepair},
+      {"import",
+       "import DIR FILE.json",
+       "Adds the entries of FILE.json, a document as \"tavrelo list --json\"\n"
+       "prints it, to DIR's entries, in order, each through BdcSetOvPrinter,\n"
+       "with the byte text's exact bytes from byteTextHex: listing one\n"
+       "directory with --json and importing the document into another copies\n"
+       "every field byte for byte. A document that is not of that form is\n"
+       "refused, naming its line and column, before anything is added. Each\n"
+       "entry the library refuses is reported with its result code; after a\n"
+       "failure that is not the entry's own (the file or directory), the\n"
+       "rest are not tried.\n"
+       "Exit status: 0 every entry added, 1 some were not, 2 a wrong command\n"
+       "line or a document that cannot be read or is not of that form.\n",
+       {},
+       RunImport,
+       {"DIR", "FILE.json"}},
+  };
+  return commands;
+}
+
+std::string GeneralUsage() {
+  std::string out =
+      "usage: tavrelo COMMAND DIR [OPTIONS]\n"
+      "\n"
+      "Works on the printer entries in DIR's mlovrtq.dat through the TAVRELO\n"
+      "library. Texts on the command line are read as UTF-8 (on Windows, from\n"
+      "the wide command line).\n"
+      "\n"
+      "commands:\n";
+  for (const Command& command : Commands()) {
+    out += "  tavrelo " + std::string(command.synopsis) + "\n";
+  }
+  out +=
+      "\n"
+      "Run \"tavrelo COMMAND --help\" for a command's options.\n"
+      "Exit status: 0 success; 1 the library reported a failure (check: "
+      "findings;\nimport: an entry was not added); 2 a wrong command line "
+      "(check: the file\ncannot be read; import: the document cannot be read "
+      "or is not of list's form).\n";
+  return out;
+}
+
+int RunCommand(const Command& command, std::span<const std::string> rest) {
+  ParsedArguments arguments;
+  std::string problem;
+  if (!ParseArguments(rest, command.options, arguments, problem)) {
+    return UsageError(command.name, problem);
+  }
+  if (arguments.help) {
+    WriteOut("usage: tavrelo " + std::string(command.synopsis) + "\n\n" +
+             std::string(command.help));
+    return kExitOk;
+  }
+  const std::size_t given = arguments.positionals.size();
+  if (given < command.operands.size()) {
+    return UsageError(command.name,
+                      std::string(command.operands[given]) + " is missing");
+  }
+  if (given > command.operands.size()) {
+    return UsageError(
+        command.name,
+        "there is more than one " + std::string(command.operands.back()) +
+            " (" + Quote(arguments.positionals[command.operands.size()]) + ")");
+  }
+  const auto directory = MakeDirectory(arguments.positionals[0]);
+  if (!directory) {
+    return UsageError(command.name, "DIR is not valid UTF-8 text");
+  }
+  return command.run(arguments, *directory);
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& arguments) {
+  try {
+    if (arguments.empty()) {
+      WriteError(GeneralUsage());
+      return kExitUsage;
+    }
+    const std::string& name = arguments[0];
+    if (name == "--help" || name == "help" || name == "-h") {
+      WriteOut(GeneralUsage());
+      return kExitOk;
+    }
+    if (name == "--version") {
+      WriteOut("tavrelo " TAVRELO_TOOL_VERSION "\n");
+      return kExitOk;
+    }
+    for (const Command& command : Commands()) {
+      if (command.name == name) {
+        return RunCommand(command, std::span(arguments).subspan(1));
+      }
+    }
+    return Fail("",
+                "there is no command " + Quote(name) +
+                    "; run \"tavrelo --help\" for the list of commands",
+                kExitUsage);
+  } catch (const std::bad_alloc&) {
+    return Fail("", "memory ran out; close other programs and try again",
+                kExitFailed);
+  }
+}
+
+}  // namespace tavrelo::tool

@@ -1,0 +1,152 @@
+// Repairing an entry file that ends inside an entry. The complete entries
+// are saved by the store's own writer, the one every changing call uses, so
+// the repaired file is what a save by the library would write of them.
+#include "entry_file_repair.h"
+
+#include <optional>
+
+#include "platform/platform.h"
+#include "store/entry_file.h"
+#include "store/entry_file_format.h"
+#include "store/entry_file_lock.h"
+#include "store/entry_scanner.h"
+#include "tool_files.h"
+
+namespace tavrelo::tool {
+namespace {
+
+// Numbered backups beyond this say that something is wrong elsewhere.
+constexpr int kMostBackups = 999;
+
+std::string BackupName(const std::string& path, int number) {
+  return number == 0 ? path + ".bak"
+                     : path + "." + std::to_string(number) + ".bak";
+}
+
+// Whether the file at `path` still holds exactly `expected`, read a piece
+// at a time so that a large file is not held twice.
+bool StillHolds(const std::string& path, std::string_view expected) {
+  std::intptr_t file = -1;
+  std::uint64_t size = 0;
+  if (platform::OpenForReading(path, file, size) != platform::ReadStatus::kOk) {
+    return false;
+  }
+  bool same = size == expected.size();
+  std::string piece(256 * 1024, '\0');
+  std::size_t at = 0;
+  while (same) {
+    std::size_t got = 0;
+    if (!platform::ReadFromFile(file, piece.data(), piece.size(), got)) {
+      same = false;
+    } else if (got == 0) {
+      same = at == expected.size();
+      break;
+    } else {
+      same = at + got <= expected.size() &&
+             expected.substr(at, got) == std::string_view(piece.data(), got);
+      at += got;
+    }
+  }
+  platform::CloseFile(file);
+  return same;
+}
+
+}  // namespace
+
+RepairPlan PlanRepair(std::string_view fileBytes) {
+  RepairPlan plan;
+  EntryScanner scanner(fileBytes);
+  RawEntry raw;
+  EntryScanner::Step step;
+  while ((step = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
+    ++plan.keptEntries;
+    plan.keptBytes = scanner.position();
+  }
+  const std::size_t dataEnd =
+      std::min(fileBytes.find('\x1A'), fileBytes.size());
+  plan.ignoredBytes = fileBytes.size() - dataEnd;
+  if (step != EntryScanner::Step::kIncomplete) return plan;
+  plan.needed = true;
+  plan.firstDroppedLine = plan.keptEntries * kEntryLines + 1;
+  plan.droppedBytes = dataEnd - plan.keptBytes;
+  std::string_view rest = fileBytes.substr(plan.keptBytes, plan.droppedBytes);
+  while (!rest.empty()) {
+    const std::size_t feed = rest.find('\n');
+    std::string_view line = rest.substr(0, feed);
+    rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
+    if (feed != std::string_view::npos && line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    plan.droppedLines.push_back(
+        {std::string(line.substr(0, kDroppedLineBytesShown)), line.size()});
+  }
+  return plan;
+}
+
+RepairOutcome RepairEntryFile(const std::string& path,
+                              const RepairOptions& options) {
+  RepairOutcome outcome;
+  // A dry run only reads, as the reading calls do, without the lock.
+  std::optional<EntryFileLock> lock;
+  if (!options.dryRun) {
+    lock.emplace(path);
+    if (!lock->acquired()) {
+      outcome.status = RepairStatus::kLockBusy;
+      return outcome;
+    }
+  }
+  platform::FileBytes bytes;
+  if (ReadEntryFile(path, bytes) != EntryFileState::kRead) {
+    outcome.status = RepairStatus::kNoFile;
+    return outcome;
+  }
+  const std::string_view original = bytes.view();
+  outcome.plan = PlanRepair(original);
+  if (!outcome.plan.needed) {
+    outcome.status = RepairStatus::kNothingToRepair;
+    return outcome;
+  }
+  if (options.dryRun) {
+    outcome.status = RepairStatus::kPlanned;
+    return outcome;
+  }
+
+  for (int number = 0; number <= kMostBackups; ++number) {
+    const std::string name = BackupName(path, number);
+    const NewFile made = CreateFlushedFile(name, original);
+    if (made == NewFile::kNameTaken) continue;
+    if (made == NewFile::kCreated) outcome.backupPath = name;
+    break;
+  }
+  if (outcome.backupPath.empty()) {
+    outcome.status = RepairStatus::kNoBackup;
+    return outcome;
+  }
+
+  RepairStatus status = RepairStatus::kWriteFailed;
+  {
+    EntryFileWriter writer(path, *lock);
+    EntryScanner scanner(original.substr(0, outcome.plan.keptBytes));
+    RawEntry raw;
+    while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
+      AppendNormalisedEntry(raw, writer.Buffer());
+      writer.WriteBuffered();
+    }
+    if (options.beforeReplacing) options.beforeReplacing();
+    // Writers that take the lock wait for us; a program that does not could
+    // still have changed the file, and its change must not be lost.
+    if (!StillHolds(path, original)) {
+      status = RepairStatus::kChanged;
+    } else if (writer.Commit() == kStoreOk) {
+      status = RepairStatus::kRepaired;
+    }
+  }
+  if (status != RepairStatus::kRepaired) {
+    platform::RemoveFile(outcome.backupPath);
+    outcome.backupPath.clear();
+  }
+  outcome.status = status;
+  return outcome;
+}
+
+}  // namespace tavrelo::tool

@@ -1,0 +1,188 @@
+// The files the tool reads and writes besides the entry file.
+#include "tool_files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/unicode.h"
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tavrelo::tool {
+namespace {
+
+// Reads and writes go in pieces of this size.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+
+#ifdef _WIN32
+std::wstring WideFromUtf8(const std::string& utf8) {
+  std::u16string wide;
+  unicode::AppendUtf16FromUtf8(utf8, wide);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+// The store's paths are in the ANSI code page; the conversion is exact, as
+// the store's own.
+std::wstring WideFromAnsi(const std::string& path) {
+  const int needed = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS,
+                                         path.c_str(), -1, nullptr, 0);
+  if (needed <= 1) return {};
+  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1,
+                      wide.data(), needed);
+  wide.resize(static_cast<std::size_t>(needed) - 1);
+  return wide;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(
+        bytes.size() < kPieceBytes ? bytes.size() : kPieceBytes);
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), piece, &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+#else
+bool WriteAll(int file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t piece =
+        bytes.size() < kPieceBytes ? bytes.size() : kPieceBytes;
+    const ssize_t written = ::write(file, bytes.data(), piece);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The directory's entry of a new file lasts only once the directory itself
+// is flushed.
+void FlushDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                             : path.substr(0, slash);
+  const int handle =
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return;
+  ::fsync(handle);
+  ::close(handle);
+}
+#endif
+
+}  // namespace
+
+bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
+                      std::string& problem) {
+  bytes.clear();
+#ifdef _WIN32
+  const HANDLE file =
+      CreateFileW(WideFromUtf8(utf8Path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    problem = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                  ? "it does not exist"
+                  : "it cannot be opened for reading";
+    return false;
+  }
+  bool ok = GetFileType(file) == FILE_TYPE_DISK;
+  if (!ok) problem = "it is not a file";
+  std::string piece(kPieceBytes, '\0');
+  while (ok) {
+    DWORD got = 0;
+    if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got,
+                  nullptr)) {
+      problem = "reading it failed";
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      bytes.append(piece, 0, got);
+    }
+  }
+  CloseHandle(file);
+  return ok;
+#else
+  // Without waiting: a named pipe would stall the open until a writer came.
+  const int file = ::open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) {
+    problem = errno == ENOENT || errno == ENOTDIR
+                  ? "it does not exist"
+                  : "it cannot be opened for reading";
+    return false;
+  }
+  struct stat status {};
+  bool ok = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+  if (!ok) problem = "it is not a file";
+  std::string piece(kPieceBytes, '\0');
+  while (ok) {
+    const ssize_t got = ::read(file, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = "reading it failed";
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      bytes.append(piece, 0, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(file);
+  return ok;
+#endif
+}
+
+NewFile CreateFlushedFile(const std::string& path, std::string_view bytes) {
+#ifdef _WIN32
+  const std::wstring wide = WideFromAnsi(path);
+  if (wide.empty()) return NewFile::kFailed;
+  // CREATE_NEW fails on any name that exists, a directory's too.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A directory of that name gives "access denied", not "exists".
+    const bool taken =
+        error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+        GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return taken ? NewFile::kNameTaken : NewFile::kFailed;
+  }
+  const bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!written) {
+    DeleteFileW(wide.c_str());
+    return NewFile::kFailed;
+  }
+  return NewFile::kCreated;
+#else
+  // O_EXCL refuses any name that exists, a dangling symbolic link's too, so
+  // nothing is ever written through a link. Only the one who repairs may
+  // read the copy: the entry file's own readers may be fewer.
+  const int file =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (file < 0) {
+    return errno == EEXIST ? NewFile::kNameTaken : NewFile::kFailed;
+  }
+  const bool written = WriteAll(file, bytes) && ::fsync(file) == 0;
+  const bool closed = ::close(file) == 0;
+  if (!written || !closed) {
+    ::unlink(path.c_str());
+    return NewFile::kFailed;
+  }
+  FlushDirectoryOf(path);
+  return NewFile::kCreated;
+#endif
+}
+
+}  // namespace tavrelo::tool
