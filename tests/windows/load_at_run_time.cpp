@@ -152,6 +152,7 @@ class TypedCaller {
 
  private:
   Exports exports_;
+  uint32_t misalignment_;
 };
 
 #if defined(__i386__)
@@ -160,11 +161,13 @@ class TypedCaller {
 // arguments are still on the stack after it returned: 0 for a callee that
 // removes exactly its arguments. A typed call cannot show this, because the
 // compiler restores the stack pointer from the frame pointer. The stack is
-// 16-byte aligned at the call, and the thunk restores its own stack pointer
-// whatever the callee did.
+// `misalignment` bytes below a 16-byte boundary at the call (Windows
+// promises x86 callers only 4-byte alignment), and the thunk restores its
+// own stack pointer whatever the callee did.
 extern "C" int32_t CallMeasuringStack(AnyFunction function,
                                       const uint32_t* arguments, uint32_t count,
-                                      int32_t* bytesLeft);
+                                      int32_t* bytesLeft,
+                                      uint32_t misalignment);
 asm(R"(
   .text
   .p2align 4
@@ -182,6 +185,7 @@ _CallMeasuringStack:
   leal 0(,%ecx,4), %eax
   subl %eax, %esp
   andl $-16, %esp
+  subl 24(%ebp), %esp
   addl %eax, %esp
   movl %esp, %ebx
 1:
@@ -214,7 +218,8 @@ uint32_t Slot(int32_t value) { return static_cast<uint32_t>(value); }
 // the stack pointer elsewhere than where the caller had it.
 class MeasuringCaller {
  public:
-  explicit MeasuringCaller(const Exports& exports) : exports_(exports) {}
+  MeasuringCaller(const Exports& exports, uint32_t misalignment)
+      : exports_(exports), misalignment_(misalignment) {}
   int32_t Set(const wchar_t* name, const char* bytes, const wchar_t* extra,
               const wchar_t* group, int32_t shared, const wchar_t* directory) {
     const uint32_t arguments[] = {Slot(name),  Slot(bytes),  Slot(extra),
@@ -250,7 +255,8 @@ class MeasuringCaller {
     static_assert(N > 0);
     if (N != which.argumentCount) Fail(__LINE__, "argument count mismatch");
     int32_t left = -1;
-    const int32_t result = CallMeasuringStack(function, arguments, N, &left);
+    const int32_t result =
+        CallMeasuringStack(function, arguments, N, &left, misalignment_);
     if (left != 0) {
       Fail(__LINE__, std::string(which.name) + " left " + std::to_string(left) +
                          " bytes of arguments on the stack");
@@ -259,6 +265,7 @@ class MeasuringCaller {
   }
 
   Exports exports_;
+  uint32_t misalignment_;
 };
 
 int32_t __attribute__((noinline)) __cdecl SumCdecl(int32_t a, int32_t b,
@@ -276,17 +283,17 @@ void CheckThunkSeesConventions() {
   const uint32_t four[] = {1, 20, 300, 4000};
   int32_t left = -1;
   CHECK_RESULT(CallMeasuringStack(reinterpret_cast<AnyFunction>(&SumStdcall),
-                                  three, 3, &left),
+                                  three, 3, &left, 0),
                321);
   CHECK_RESULT(left, 0);
   left = -1;
   CHECK_RESULT(CallMeasuringStack(reinterpret_cast<AnyFunction>(&SumCdecl),
-                                  three, 3, &left),
+                                  three, 3, &left, 4),
                321);
   CHECK_RESULT(left, 12);  // a __cdecl callee leaves its three arguments
   left = -1;
   CHECK_RESULT(CallMeasuringStack(reinterpret_cast<AnyFunction>(&SumStdcall),
-                                  four, 4, &left),
+                                  four, 4, &left, 8),
                321);
   CHECK_RESULT(left, 4);  // one argument more than the callee removes
 }
@@ -497,8 +504,16 @@ int main() {
     TypedCaller typed(exports);
     RunScenario(typed, "typed WINAPI pointers");
 #if defined(__i386__)
-    MeasuringCaller measuring(exports);
-    RunScenario(measuring, "stack-measuring thunk");
+    // Also from a stack only 4-byte aligned, as callers built by other
+    // compilers may leave it: code that keeps SSE values on the stack must
+    // realign it first.
+    for (const uint32_t misalignment : {0u, 4u, 8u, 12u}) {
+      MeasuringCaller measuring(exports, misalignment);
+      const std::string scenario = "stack-measuring thunk, stack " +
+                                   std::to_string(misalignment) +
+                                   " bytes off 16-byte alignment";
+      RunScenario(measuring, scenario.c_str());
+    }
 #endif
   }
 

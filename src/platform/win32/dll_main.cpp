@@ -1,7 +1,8 @@
 // The module entry point. The library keeps no state; on 32-bit x86 the
-// entry point only makes sure that exceptions thrown inside the DLL (an
-// allocation failure, turned into a result code at the exports) find their
-// handlers whatever else the host has loaded.
+// entry point refuses a processor without SSE2 and makes sure that
+// exceptions thrown inside the DLL (an allocation failure, turned into a
+// result code at the exports) find their handlers whatever else the host
+// has loaded.
 //
 // 32-bit MinGW code unwinds with DWARF tables, which the start-up code
 // registers with an unwinder: with the shared one in libgcc_s_dw2-1.dll when
@@ -70,7 +71,16 @@ void DeregisterFromOwnUnwinder() {
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) RegisterWithOwnUnwinder(module);
+  if (reason == DLL_PROCESS_ATTACH) {
+#if defined(__SSE2__)
+    // Built for SSE2: on an older processor loading fails cleanly
+    // (ERROR_DLL_INIT_FAILED) rather than the host dying at the first call.
+    if (!IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) {
+      return FALSE;
+    }
+#endif
+    RegisterWithOwnUnwinder(module);
+  }
   if (reason == DLL_PROCESS_DETACH) DeregisterFromOwnUnwinder();
   return TRUE;
 }
