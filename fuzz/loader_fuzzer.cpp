@@ -68,9 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     DecodeEntry(raw, decoded);
     Check(complete < loaded.size() && loaded[complete] == decoded,
           "scanned entry differs from loaded entry");
+    const std::size_t entryStart =
+        static_cast<std::size_t>(raw.lines[RawEntry::kName].data() -
+                                 bytes.data());
+    const std::size_t before = streamed.size();
     AppendNormalisedEntry(raw, streamed);
     AppendEncodedEntry(decoded, reencoded);
     Check(streamed == reencoded, "AppendNormalisedEntry differs");
+    // A save copies the entry's own bytes exactly when they are its
+    // rewritten form.
+    const std::string_view own(bytes.data() + entryStart,
+                               scanner.position() - entryStart);
+    Check(WritesBackUnchanged(raw, bytes.data() + scanner.position()) ==
+              (std::string_view(streamed).substr(before) == own),
+          "WritesBackUnchanged differs from rewriting");
     ++complete;
   }
   Check(complete == loaded.size(), "loaded more entries than scanned");

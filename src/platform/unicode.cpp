@@ -2,6 +2,7 @@
 #include "platform/unicode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavrelo::unicode {
 namespace {
@@ -145,14 +146,35 @@ std::optional<std::size_t> FirstIllFormedSequence(std::string_view text) {
 }
 
 std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
+  // Saves check every line of the file with this: eight ASCII bytes at a
+  // time, and two-byte characters (most accented letters) without a call.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  constexpr std::uint64_t kLowBits = 0x0101010101010101u;
   std::ptrdiff_t units = 0;
   std::size_t i = 0;
   while (i < text.size()) {
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      // No byte from 0x80 up, and (then exactly) no zero byte.
+      if ((word & kHighBits) != 0 || ((word - kLowBits) & ~word & kHighBits)) {
+        break;
+      }
+      i += 8;
+      units += 8;
+    }
+    if (i == text.size()) break;
     const auto lead = static_cast<std::uint8_t>(text[i]);
     if (lead < 0x80) {
       if (lead == 0) return -1;
       ++units;
       ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() &&
+        (static_cast<std::uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+      ++units;
+      i += 2;
       continue;
     }
     const DecodedSequence decoded = DecodeOne(text.substr(i));

@@ -45,6 +45,19 @@ void EntryFileWriter::WriteBuffered() {
   if (buffer_.size() >= kWriteChunkBytes) Flush();
 }
 
+void EntryFileWriter::Append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (bytes.size() < kWriteChunkBytes) {
+    buffer_.append(bytes);
+    WriteBuffered();
+    return;
+  }
+  Flush();
+  if (!failed_) {
+    failed_ = !platform::WriteReplacement(pending_, bytes.data(), bytes.size());
+  }
+}
+
 void EntryFileWriter::Flush() {
   if (!failed_ && !buffer_.empty()) {
     failed_ =

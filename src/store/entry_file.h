@@ -34,6 +34,10 @@ class EntryFileWriter {
   std::string& Buffer() { return buffer_; }
   void WriteBuffered();
 
+  // Writes `bytes` after what was buffered; a long run goes straight from
+  // where it lies, without a copy.
+  void Append(std::string_view bytes);
+
   // kStoreOk when the new file is in place, else kStoreWriteFailed.
   StoreResult Commit();
 
@@ -79,11 +83,29 @@ StoreResult RewriteEntryFile(const std::string& path,
   EntryFileWriter writer(path, lock);
   EntryScanner scanner(fileBytes);
   RawEntry raw;
+  // Kept entries that come back as they are, one after another, are
+  // written as one run of the file's own bytes.
+  std::string_view run;
   while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-    if (!keep(raw)) continue;
+    const char* entryEnd = fileBytes.data() + scanner.position();
+    const bool kept = keep(raw);
+    if (kept && WritesBackUnchanged(raw, entryEnd)) {
+      const char* start = raw.lines[RawEntry::kName].data();
+      if (run.data() + run.size() != start) {
+        writer.Append(run);
+        run = std::string_view(start, 0);
+      }
+      run = std::string_view(run.data(),
+                             static_cast<std::size_t>(entryEnd - run.data()));
+      continue;
+    }
+    writer.Append(run);
+    run = {};
+    if (!kept) continue;
     AppendNormalisedEntry(raw, writer.Buffer());
     writer.WriteBuffered();
   }
+  writer.Append(run);
   if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
   const StoreResult result = writer.Commit();
   if (targetAppeared != nullptr) *targetAppeared = writer.targetAppeared();

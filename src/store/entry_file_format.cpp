@@ -48,10 +48,16 @@ void AppendSharedLine(std::int32_t shared, std::string& out) {
   out += shared == 1 ? "1\r\n" : "0\r\n";
 }
 
+// Whether a text line loads and saves as the same bytes: clean UTF-8 that
+// fits a field.
+bool IsNormalTextLine(std::string_view line) {
+  const std::ptrdiff_t units = unicode::Utf16LengthOfCleanUtf8(line);
+  return units >= 0 && static_cast<std::size_t>(units) <= kMaxTextLength;
+}
+
 void AppendNormalisedTextLine(std::string_view line, std::string& out,
                               std::u16string& scratch) {
-  const std::ptrdiff_t units = unicode::Utf16LengthOfCleanUtf8(line);
-  if (units >= 0 && static_cast<std::size_t>(units) <= kMaxTextLength) {
+  if (IsNormalTextLine(line)) {
     AppendLine(line, out);
     return;
   }
@@ -114,6 +120,24 @@ void AppendNormalisedEntry(const RawEntry& raw, std::string& out) {
   AppendNormalisedTextLine(raw.lines[RawEntry::kExtraText], out, scratch);
   AppendNormalisedTextLine(raw.lines[RawEntry::kGroupKey], out, scratch);
   AppendSharedLine(DecodeSharedLine(raw.lines[RawEntry::kShared]), out);
+}
+
+bool WritesBackUnchanged(const RawEntry& raw, const char* entryEnd) {
+  for (std::size_t i = 0; i < kEntryLines; ++i) {
+    const std::string_view line = raw.lines[i];
+    const char* lineEnd = line.data() + line.size();
+    const char* next = i + 1 < kEntryLines ? raw.lines[i + 1].data() : entryEnd;
+    if (next != lineEnd + 2 || lineEnd[0] != '\r' || lineEnd[1] != '\n') {
+      return false;
+    }
+  }
+  const std::string_view byteText = raw.lines[RawEntry::kByteText];
+  const std::string_view shared = raw.lines[RawEntry::kShared];
+  return IsNormalTextLine(raw.lines[RawEntry::kName]) &&
+         ByteFieldOf(byteText).size() == byteText.size() &&
+         IsNormalTextLine(raw.lines[RawEntry::kExtraText]) &&
+         IsNormalTextLine(raw.lines[RawEntry::kGroupKey]) &&
+         (shared == "0" || shared == "1");
 }
 
 }  // namespace tavrelo

@@ -44,4 +44,9 @@ void AppendEncodedEntry(const PrinterEntry& entry, std::string& out);
 // come back unchanged are copied without conversion.
 void AppendNormalisedEntry(const RawEntry& raw, std::string& out);
 
+// Whether AppendNormalisedEntry would write `raw` byte for byte as it stands
+// in the file, its line ends included: each line is followed by CR LF, the
+// next line begins right after, and the entry's bytes end at `entryEnd`.
+bool WritesBackUnchanged(const RawEntry& raw, const char* entryEnd);
+
 }  // namespace tavrelo

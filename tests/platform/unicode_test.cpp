@@ -105,6 +105,20 @@ TEST(UnicodeZeroBytes, AreKeptByDecodingAndRefusedByTheCleanCheck) {
   EXPECT_EQ(out, u"\0\0"s);
   EXPECT_EQ(Utf16LengthOfCleanUtf8("\xC3\xA9\0"s), -1);
   EXPECT_EQ(Utf16LengthOfCleanUtf8("\xC3\xA9"), 1);
+  // Long ASCII runs are checked a word at a time: a zero byte, a lone
+  // continuation byte or a two-byte character counts wherever it lies.
+  for (std::size_t at = 0; at < 24; ++at) {
+    SCOPED_TRACE(at);
+    std::string text(24, 'a');
+    text[at] = '\0';
+    EXPECT_EQ(Utf16LengthOfCleanUtf8(text), -1);
+    text[at] = '\x80';
+    EXPECT_EQ(Utf16LengthOfCleanUtf8(text), -1);
+    text.replace(at, 1, "\xC3\xA9");
+    EXPECT_EQ(Utf16LengthOfCleanUtf8(text), 24);
+    text.replace(at, 2, "\xC3");
+    EXPECT_EQ(Utf16LengthOfCleanUtf8(text), -1);
+  }
 }
 
 }  // namespace

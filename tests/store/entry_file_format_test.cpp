@@ -292,5 +292,41 @@ TEST(AppendNormalisedEntry, MatchesDecodingThenEncoding) {
   }
 }
 
+// A save copies an entry's own bytes exactly when rewriting it would give
+// them back: every way an entry can differ from its rewritten form must be
+// seen, and an entry already in that form must not be rewritten.
+TEST(WritesBackUnchanged, HoldsExactlyWhenRewritingGivesTheSameBytes) {
+  const std::string entries[] = {
+      "n\r\nb\r\nx\r\ng\r\n0\r\n",
+      "N\xC3\xA9\r\nb\xE9\xFF\r\n\xF0\x9F\x98\x80\r\ng\r\n1\r\n",
+      "\r\n\r\n\r\n\r\n0\r\n",
+      "a\rb\r\nb\r\nx\r\ng\r\n0\r\n",  // a CR inside a line is data
+      std::string(259, 'n') + "\r\n" + std::string(259, 'b') + "\r\nx\r\n" +
+          Repeat("\xE2\x82\xAC", 259) + "\r\n1\r\n",
+      // Not in the rewritten form:
+      "n\nb\r\nx\r\ng\r\n0\r\n",           // a bare LF
+      "n\r\nb\r\nx\r\ng\r\n0",              // no line end at the end
+      "n\r\nb\r\nx\r\ng\r\n01\r\n",       // a flag that reads as 1
+      "n\r\nb\r\nx\r\ng\r\n \r\n",        // a flag that reads as 0
+      "n\r\nb\0c\r\nx\r\ng\r\n0\r\n"s,    // a zero byte in the byte text
+      "n\0m\r\nb\r\nx\r\ng\r\n0\r\n"s,    // and in a text
+      "n\r\nb\r\nx\xFF\r\ng\r\n0\r\n",     // malformed UTF-8
+      "n\r\nb\r\nx\r\n\xED\xA0\x80\r\n0\r\n",  // a surrogate's bytes
+      std::string(260, 'n') + "\r\nb\r\nx\r\ng\r\n0\r\n",  // too long
+      "n\r\n" + std::string(260, 'b') + "\r\nx\r\ng\r\n0\r\n",
+      "n\r\nb\r\nx\r\n" + std::string(258, 'g') + kGrin + "\r\n0\r\n",
+  };
+  for (const std::string& entry : entries) {
+    SCOPED_TRACE(::testing::PrintToString(entry.substr(0, 40)));
+    EntryScanner scanner(entry);
+    RawEntry raw;
+    ASSERT_EQ(scanner.Next(raw), EntryScanner::Step::kEntry);
+    std::string normalised;
+    AppendNormalisedEntry(raw, normalised);
+    EXPECT_EQ(WritesBackUnchanged(raw, entry.data() + scanner.position()),
+              normalised == entry);
+  }
+}
+
 }  // namespace
 }  // namespace tavrelo
