@@ -15,10 +15,25 @@ constexpr std::string_view kLineEnd = "\r\n";
 // field are decided by a bounded prefix of even a very long line.
 constexpr std::size_t kDecodedPrefixBytes = 4 * kMaxTextLength + 4;
 
+// Lines are short, and some C runtimes' memchr (msvcrt's among them) looks
+// at one byte at a time: eight at a time here.
+std::size_t ZeroByteAt(std::string_view line) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + at, sizeof word);
+    if (((word - kLowBits) & ~word & kHighBits) != 0) break;
+  }
+  for (; at < line.size(); ++at) {
+    if (line[at] == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view UpToZeroByte(std::string_view line) {
-  const void* zero = std::memchr(line.data(), 0, line.size());
-  if (zero == nullptr) return line;
-  return line.substr(0, static_cast<const char*>(zero) - line.data());
+  return line.substr(0, ZeroByteAt(line));
 }
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
