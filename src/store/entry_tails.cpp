@@ -1,5 +1,5 @@
-// Finding each entry's tail with AVX2 and PDEP; nothing on other
-// processors.
+// Finding each entry's tail with AVX2 and PDEP, in 64-bit and 32-bit x86
+// code alike; nothing on other processors.
 #include "store/entry_tails.h"
 
 #include "store/line_feeds.h"
@@ -10,7 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
 #define TAVRELO_TAIL_FINDER 1
 #include <immintrin.h>
 #endif
@@ -95,6 +96,49 @@ constexpr std::array<std::uint8_t, 5 + kLineFeedBlock> kModuloFive = [] {
 
 #define TAVRELO_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
+// The bit operations on a block's 64-bit masks: one instruction each in
+// 64-bit code, two halves of 32 bits in 32-bit code.
+#if defined(__x86_64__)
+TAVRELO_TARGET inline std::uint64_t Deposit(std::uint64_t bits,
+                                            std::uint64_t mask) {
+  return _pdep_u64(bits, mask);
+}
+TAVRELO_TARGET inline std::size_t BitsSet(std::uint64_t bits) {
+  return static_cast<std::size_t>(_mm_popcnt_u64(bits));
+}
+TAVRELO_TARGET inline std::uint32_t LowestBit(std::uint64_t bits) {
+  return static_cast<std::uint32_t>(_tzcnt_u64(bits));
+}
+TAVRELO_TARGET inline std::uint64_t WithoutLowestBit(std::uint64_t bits) {
+  return _blsr_u64(bits);
+}
+#else
+TAVRELO_TARGET inline std::uint64_t Deposit(std::uint64_t bits,
+                                            std::uint64_t mask) {
+  const auto lowMask = static_cast<std::uint32_t>(mask);
+  const auto highMask = static_cast<std::uint32_t>(mask >> 32);
+  const std::uint32_t low =
+      _pdep_u32(static_cast<std::uint32_t>(bits), lowMask);
+  // The low half of the mask takes as many bits as it has set.
+  const std::uint32_t high = _pdep_u32(
+      static_cast<std::uint32_t>(bits >> _mm_popcnt_u32(lowMask)), highMask);
+  return low | (std::uint64_t{high} << 32);
+}
+TAVRELO_TARGET inline std::size_t BitsSet(std::uint64_t bits) {
+  return static_cast<std::size_t>(
+      _mm_popcnt_u32(static_cast<std::uint32_t>(bits)) +
+      _mm_popcnt_u32(static_cast<std::uint32_t>(bits >> 32)));
+}
+TAVRELO_TARGET inline std::uint32_t LowestBit(std::uint64_t bits) {
+  const auto low = static_cast<std::uint32_t>(bits);
+  return low != 0 ? _tzcnt_u32(low)
+                  : 32 + _tzcnt_u32(static_cast<std::uint32_t>(bits >> 32));
+}
+TAVRELO_TARGET inline std::uint64_t WithoutLowestBit(std::uint64_t bits) {
+  return bits & (bits - 1);
+}
+#endif
+
 struct Block {
   std::uint64_t lineFeeds;  // bit i: byte i is a line feed
   __m256i ends;             // 0x1A bytes of both halves, or-ed together
@@ -163,10 +207,10 @@ TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers::Slot* slots,
   const __m256i tail = _mm256_and_si256(
       window.bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                         kFirstBytes.data() + 31 - window.lineFeed)));
-  const __m128i first = _mm256_castsi256_si128(tail);
-  const std::size_t slot = TailAnswers::SlotOf(
-      static_cast<std::uint64_t>(_mm_cvtsi128_si64(first)),
-      static_cast<std::uint64_t>(_mm_extract_epi64(first, 1)));
+  std::uint64_t first[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first),
+                   _mm256_castsi256_si128(tail));
+  const std::size_t slot = TailAnswers::SlotOf(first[0], first[1]);
   // Most tails sit in the slot their search begins at.
   if (Holds(slots[slot], tail)) return slots[slot].answer;
   const TailAnswers::Slot& next = slots[(slot + 1) % TailAnswers::kSlots];
@@ -231,22 +275,21 @@ TAVRELO_TARGET std::size_t EntryTailFinder::SearchRound(std::uint32_t* thirds) {
     const Block block = BlockAt(bytes + at);
     // Gathered for the round: a 0x1A is rare, a branch per block is not.
     ends = _mm256_or_si256(ends, block.ends);
-    std::uint64_t picked = _pdep_u64(kThirdsAfter[phase], block.lineFeeds);
-    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(picked));
+    std::uint64_t picked = Deposit(kThirdsAfter[phase], block.lineFeeds);
+    const std::size_t count = BitsSet(picked);
     const auto base = static_cast<std::uint32_t>(at);
     // Most blocks hold at most two; writing two always spares a branch.
-    out[0] = base + static_cast<std::uint32_t>(_tzcnt_u64(picked));
-    picked = _blsr_u64(picked);
-    out[1] = base + static_cast<std::uint32_t>(_tzcnt_u64(picked));
+    out[0] = base + LowestBit(picked);
+    picked = WithoutLowestBit(picked);
+    out[1] = base + LowestBit(picked);
     if (count > 2) [[unlikely]] {
       for (std::size_t i = 2; i < count; ++i) {
-        picked = _blsr_u64(picked);
-        out[i] = base + static_cast<std::uint32_t>(_tzcnt_u64(picked));
+        picked = WithoutLowestBit(picked);
+        out[i] = base + LowestBit(picked);
       }
     }
     out += count;
-    phase = kModuloFive[phase + static_cast<std::size_t>(
-                                    _mm_popcnt_u64(block.lineFeeds))];
+    phase = kModuloFive[phase + BitsSet(block.lineFeeds)];
   }
   if (!_mm256_testz_si256(ends, ends)) [[unlikely]] {
     // The data ends at the round's first 0x1A: so do the bytes searched,
