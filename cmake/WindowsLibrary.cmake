@@ -1,17 +1,14 @@
 # TAVRELO.DLL: five exports fixed by the module-definition file, the C++
 # runtime linked in statically, and import libraries for GNU and Microsoft
 # linkers.
-set(TAVRELO_DEF ${CMAKE_SOURCE_DIR}/exports/tavrelo.def)
-set(TAVRELO_DECORATED_DEF ${CMAKE_SOURCE_DIR}/exports/tavrelo-i686-decorated.def)
-
+# TAVRELO_DEF and TAVRELO_DECORATED_DEF come from cmake/Exports.cmake.
 enable_language(RC)
-set(TAVRELO_COMPANY_NAME "The TAVRELO developers" CACHE STRING
-    "CompanyName of the DLL's version resource")
-configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrelo-version.rc.in
-               ${CMAKE_BINARY_DIR}/tavrelo-version.rc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tavrelo-version.rc.in
+               ${PROJECT_BINARY_DIR}/tavrelo-version.rc @ONLY)
 
-add_library(tavrelo SHARED ${TAVRELO_DEF} src/platform/win32/dll_main.cpp
-                           ${CMAKE_BINARY_DIR}/tavrelo-version.rc)
+add_library(tavrelo SHARED ${TAVRELO_DEF}
+  ${PROJECT_SOURCE_DIR}/src/platform/win32/dll_main.cpp
+  ${PROJECT_BINARY_DIR}/tavrelo-version.rc)
 target_link_libraries(tavrelo PRIVATE tavrelo_api tavrelo_warnings)
 # Windows 7 (6.1) as the oldest version the DLL is made for (what it imports
 # from KERNEL32 is there since Vista).

@@ -26,6 +26,7 @@
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
 #include "tavrelo.h"
+#include "tavrelo_version.h"
 #include "tool_text.h"
 
 namespace tavrelo::tool {
@@ -546,7 +547,7 @@ int RunTool(const std::vector<std::string>& arguments) {
       return kExitOk;
     }
     if (name == "--version") {
-      WriteOut("tavrelo " TAVRELO_TOOL_VERSION "\n");
+      WriteOut("tavrelo " TAVRELO_VERSION_STRING "\n");
       return kExitOk;
     }
     for (const Command& command : Commands()) {
