@@ -14,6 +14,7 @@ dist=${DIST_DIR:-dist}
 # The archives are gathered beside dist/ first, so that a failure leaves an
 # earlier dist/ as it was.
 staging=$(mktemp -d "${dist%/}.XXXXXX")
+chmod 755 "$staging"
 trap 'rm -rf "$staging"' EXIT
 for preset in "${presets[@]}"; do
   echo "=== $preset"
