@@ -1,9 +1,10 @@
 # Installation: the header, the library (on Windows the DLL, its GNU and
 # Microsoft import libraries and the module-definition files), the tool, a
 # CMake package configuration and, natively, a pkg-config file. Everything
-# belongs to the component "tavrelo", except the DLL's separate debug
-# information, which is "debug".
+# belongs to the component "tavrelo", except the separate debug information
+# of the library and the tool, which is "debug".
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/DebugInfo.cmake)
 
 set(TAVRELO_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrelo)
 if(WIN32)
@@ -19,6 +20,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${TAVRELO_INSTALL_DOCDIR} COMPONENT tavrelo)
 install(TARGETS tavrelo_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT tavrelo)
+tavrelo_install_debug_info(tavrelo_tool ${CMAKE_INSTALL_BINDIR}
+                           tavrelo${CMAKE_EXECUTABLE_SUFFIX})
 
 # The DLL goes beside the programs (bin/), as Windows looks for it there;
 # its import library goes to lib/.
@@ -26,6 +29,10 @@ install(TARGETS tavrelo EXPORT tavreloTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tavrelo
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tavrelo
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tavrelo)
+if(NOT WIN32)
+  tavrelo_install_debug_info(tavrelo ${CMAKE_INSTALL_LIBDIR}
+    ${CMAKE_SHARED_LIBRARY_PREFIX}tavrelo${CMAKE_SHARED_LIBRARY_SUFFIX})
+endif()
 install(EXPORT tavreloTargets NAMESPACE tavrelo::
         DESTINATION ${TAVRELO_CONFIG_DIR} COMPONENT tavrelo)
 

@@ -9,13 +9,12 @@ if(WIN32)
     set(TAVRELO_PACKAGE_SYSTEM win64)
   endif()
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_COMPONENTS_ALL tavrelo debug)
 else()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
          TAVRELO_PACKAGE_SYSTEM)
   set(CPACK_GENERATOR TGZ)
-  set(CPACK_COMPONENTS_ALL tavrelo)
 endif()
+set(CPACK_COMPONENTS_ALL tavrelo debug)
 
 set(CPACK_PACKAGE_NAME tavrelo)
 set(CPACK_PACKAGE_VENDOR "${TAVRELO_COMPANY_NAME}")
@@ -32,7 +31,8 @@ set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
 # debug files land beside the DLL, where gdb looks for them.
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # The archives' programs and libraries without their debug information (the
-# tool's alone is several megabytes); the DLL's stays in the debug archive.
+# tool's alone is several megabytes), which the debug archive holds
+# (cmake/DebugInfo.cmake).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 # Only the binary archives: the sources are the repository.

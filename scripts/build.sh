@@ -30,9 +30,9 @@ done
   cd "$staging"
   shopt -s nullglob
   archives=(*.zip *.tar.gz)
-  # The Linux archive, and each Windows archive with its debug archive.
-  if ((${#archives[@]} != 5)); then
-    echo "build: expected 5 archives, CPack made: ${archives[*]}" >&2
+  # An archive and its debug archive from each build.
+  if ((${#archives[@]} != 2 * ${#presets[@]})); then
+    echo "build: expected $((2 * ${#presets[@]})) archives, CPack made: ${archives[*]}" >&2
     exit 1
   fi
   sha256sum "${archives[@]}" >SHA256SUMS

@@ -7,9 +7,9 @@
 #
 # -D: BUILD_DIR, WORK_DIR, CONSUMER_SOURCE, GENERATOR, PACKAGE_NAME (the main
 # archive's name without extension), EXTENSION (zip or tar.gz), MAIN_FILES
-# and DEBUG_FILES (comma-separated paths inside the top folder; DEBUG_FILES
-# empty when there is no debug archive), VERSION, WINDOWS (bool), EMULATOR
-# (empty natively), TOOLCHAIN_FILE (empty natively), C_COMPILER.
+# and DEBUG_FILES (comma-separated paths inside the top folder), VERSION,
+# WINDOWS (bool), EMULATOR (empty natively), TOOLCHAIN_FILE (empty
+# natively), C_COMPILER, OBJDUMP, OBJCOPY.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -64,10 +64,8 @@ run(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake
 set(archive ${WORK_DIR}/packages/${PACKAGE_NAME}.${EXTENSION})
 set(debug_archive ${WORK_DIR}/packages/${PACKAGE_NAME}-debug.${EXTENSION})
 file(GLOB made RELATIVE ${WORK_DIR}/packages ${WORK_DIR}/packages/*.${EXTENSION})
-set(expected_archives ${PACKAGE_NAME}.${EXTENSION})
-if(DEBUG_FILES)
-  list(APPEND expected_archives ${PACKAGE_NAME}-debug.${EXTENSION})
-endif()
+set(expected_archives ${PACKAGE_NAME}.${EXTENSION}
+                      ${PACKAGE_NAME}-debug.${EXTENSION})
 list(SORT made)
 list(SORT expected_archives)
 if(NOT made STREQUAL expected_archives)
@@ -76,9 +74,46 @@ endif()
 
 unpack_and_compare(${archive} ${WORK_DIR}/unpacked "${MAIN_FILES}")
 set(prefix ${WORK_DIR}/unpacked/${PACKAGE_NAME})
-if(DEBUG_FILES)
-  unpack_and_compare(${debug_archive} ${WORK_DIR}/unpacked-debug "${DEBUG_FILES}")
-endif()
+unpack_and_compare(${debug_archive} ${WORK_DIR}/unpacked-debug "${DEBUG_FILES}")
+
+# Each binary that has a debug file ships without debug sections and with a
+# debug link naming that file; the debug file holds the debug sections.
+function(section_names file result)
+  execute_process(COMMAND ${OBJDUMP} -h ${file} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE listing)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -h ${file} failed:\n${listing}")
+  endif()
+  string(REGEX MATCHALL "\n +[0-9]+ +[.a-z_]+" names "${listing}")
+  string(REGEX REPLACE "\n +[0-9]+ +" "" names "${names}")
+  set(${result} ${names} PARENT_SCOPE)
+endfunction()
+string(REPLACE "," ";" debug_files "${DEBUG_FILES}")
+foreach(debug_file IN LISTS debug_files)
+  string(REGEX REPLACE "\\.debug$" "" shipped ${debug_file})
+  section_names(${prefix}/${shipped} shipped_sections)
+  if(".debug_info" IN_LIST shipped_sections OR
+     NOT ".gnu_debuglink" IN_LIST shipped_sections)
+    message(FATAL_ERROR "${shipped} is not stripped with a debug link: "
+                        "sections ${shipped_sections}")
+  endif()
+  # The link is the debug file's name, zero bytes, and its checksum.
+  execute_process(COMMAND ${OBJCOPY}
+                    --dump-section .gnu_debuglink=${WORK_DIR}/debuglink
+                    ${prefix}/${shipped} ${WORK_DIR}/debuglink-copy
+                  COMMAND_ERROR_IS_FATAL ANY)
+  file(STRINGS ${WORK_DIR}/debuglink link_text LIMIT_COUNT 1)
+  get_filename_component(debug_name ${debug_file} NAME)
+  if(NOT link_text STREQUAL debug_name)
+    message(FATAL_ERROR "${shipped} links to '${link_text}', expected ${debug_name}")
+  endif()
+  section_names(${WORK_DIR}/unpacked-debug/${PACKAGE_NAME}/${debug_file}
+                debug_sections)
+  if(NOT ".debug_info" IN_LIST debug_sections)
+    message(FATAL_ERROR "${debug_file} holds no debug information: "
+                        "sections ${debug_sections}")
+  endif()
+endforeach()
 
 # find_package from the unpacked folder, once with a version it provides and
 # once with the next major version, which it must refuse.
