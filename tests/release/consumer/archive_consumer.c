@@ -31,7 +31,8 @@ int main(void) {
          BdcSetOvPrinter(TEXT16("plotter"), "A0", TEXT16(""), TEXT16("drawing"),
                          1, here),
          RESULT_OK);
-  expect("BdcGetOvPrinterNum", BdcGetOvPrinterNum(TEXT16("office"), 0, here), 1);
+  expect("BdcGetOvPrinterNum", BdcGetOvPrinterNum(TEXT16("office"), 0, here),
+         1);
   expect("BdcGetOvPrinterNum (shared mode)",
          BdcGetOvPrinterNum(TEXT16("office"), 1, here), 2);
   expect("BdcDeleteOvPrinter",
