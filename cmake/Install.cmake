@@ -1,40 +1,52 @@
 # Installation: the header, the library (on Windows the DLL, its GNU and
 # Microsoft import libraries and the module-definition files), the tool, a
-# CMake package configuration and, natively, a pkg-config file.
-include(GNUInstallDirs)
+# CMake package configuration and, natively, a pkg-config file. Everything
+# belongs to the component "tavrelo", except the separate debug information
+# of the library and the tool, which is "debug".
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/DebugInfo.cmake)
 
 set(TAVRELO_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrelo)
+if(WIN32)
+  # A Windows installation is a folder of its own: the notes go at its top.
+  set(TAVRELO_INSTALL_DOCDIR .)
+else()
+  set(TAVRELO_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavrelo.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS tavrelo_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT tavrelo)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${TAVRELO_INSTALL_DOCDIR} COMPONENT tavrelo)
+install(TARGETS tavrelo_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT tavrelo)
+tavrelo_install_debug_info(tavrelo_tool ${CMAKE_INSTALL_BINDIR}
+                           tavrelo${CMAKE_EXECUTABLE_SUFFIX})
+
+# The DLL goes beside the programs (bin/), as Windows looks for it there;
+# its import library goes to lib/.
+install(TARGETS tavrelo EXPORT tavreloTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tavrelo
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tavrelo
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tavrelo)
+if(NOT WIN32)
+  tavrelo_install_debug_info(tavrelo ${CMAKE_INSTALL_LIBDIR}
+    ${CMAKE_SHARED_LIBRARY_PREFIX}tavrelo${CMAKE_SHARED_LIBRARY_SUFFIX})
+endif()
+install(EXPORT tavreloTargets NAMESPACE tavrelo::
+        DESTINATION ${TAVRELO_CONFIG_DIR} COMPONENT tavrelo)
 
 if(WIN32)
-  # The DLL goes beside the programs, as Windows looks for it there.
-  install(TARGETS tavrelo
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${TAVRELO_MSVC_IMPORT_LIBRARY_FILE} ${TAVRELO_DEF}
-          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tavrelo)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    install(FILES ${TAVRELO_DECORATED_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${TAVRELO_DECORATED_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            COMPONENT tavrelo)
   endif()
-  set(TAVRELO_LIBRARY_FILE ${CMAKE_INSTALL_BINDIR}/TAVRELO.DLL)
-  set(TAVRELO_GNU_IMPORT_LIBRARY
-      ${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:tavrelo>)
-  set(TAVRELO_MSVC_IMPORT_LIBRARY ${CMAKE_INSTALL_LIBDIR}/TAVRELO.lib)
-  set(TAVRELO_IMPORTED_SONAME "")
+  install(FILES ${TAVRELO_DEBUG_FILE} DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT debug)
   set(TAVRELO_PACKAGE_FOR_WINDOWS TRUE)
 else()
-  install(TARGETS tavrelo LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  set(TAVRELO_LIBRARY_FILE
-      ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tavrelo>)
-  set(TAVRELO_GNU_IMPORT_LIBRARY "")
-  set(TAVRELO_MSVC_IMPORT_LIBRARY "")
-  set(TAVRELO_IMPORTED_SONAME "$<TARGET_SONAME_FILE_NAME:tavrelo>")
-  set(TAVRELO_PACKAGE_FOR_WINDOWS FALSE)
-
   # pkg-config finds the prefix from the file's own place, so that an
   # installed copy can be moved (and installed with --prefix).
   file(RELATIVE_PATH TAVRELO_PC_TO_PREFIX
@@ -42,18 +54,16 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/tavrelo.pc.in
                  ${PROJECT_BINARY_DIR}/tavrelo.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/tavrelo.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT tavrelo)
+  set(TAVRELO_PACKAGE_FOR_WINDOWS FALSE)
 endif()
 
-# The configuration names files relative to the installed prefix; the
-# generator expressions are resolved by file(GENERATE).
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tavreloConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/tavreloConfig.cmake.configured
+  ${PROJECT_BINARY_DIR}/tavreloConfig.cmake
   INSTALL_DESTINATION ${TAVRELO_CONFIG_DIR})
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/tavreloConfig.cmake
-     INPUT ${PROJECT_BINARY_DIR}/tavreloConfig.cmake.configured)
+# Same major version; the file also refuses a copy of the other width.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tavreloConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tavreloConfig.cmake
               ${PROJECT_BINARY_DIR}/tavreloConfigVersion.cmake
-        DESTINATION ${TAVRELO_CONFIG_DIR})
+        DESTINATION ${TAVRELO_CONFIG_DIR} COMPONENT tavrelo)

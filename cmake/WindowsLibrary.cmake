@@ -1,14 +1,10 @@
 # TAVRELO.DLL: five exports fixed by the module-definition file, the C++
 # runtime linked in statically, and import libraries for GNU and Microsoft
 # linkers.
-set(TAVRELO_DEF ${CMAKE_SOURCE_DIR}/exports/tavrelo.def)
-set(TAVRELO_DECORATED_DEF ${CMAKE_SOURCE_DIR}/exports/tavrelo-i686-decorated.def)
-
+# TAVRELO_DEF and TAVRELO_DECORATED_DEF come from cmake/Exports.cmake.
 enable_language(RC)
-set(TAVRELO_COMPANY_NAME "The TAVRELO developers" CACHE STRING
-    "CompanyName of the DLL's version resource")
-configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrelo-version.rc.in
-               ${CMAKE_BINARY_DIR}/tavrelo-version.rc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tavrelo-version.rc.in
+               ${PROJECT_BINARY_DIR}/tavrelo-version.rc @ONLY)
 
 # The DLL compiles the core and the exports itself, with the -win32
 # threading variant of the compilers (see mingw-win32-threads.sh): the
@@ -18,9 +14,10 @@ get_target_property(TAVRELO_CORE_SOURCES tavrelo_core SOURCES)
 get_target_property(TAVRELO_API_SOURCES tavrelo_api SOURCES)
 add_library(tavrelo SHARED ${TAVRELO_DEF} ${TAVRELO_CORE_SOURCES}
                            ${TAVRELO_API_SOURCES}
-                           src/platform/win32/dll_main.cpp
-                           ${CMAKE_BINARY_DIR}/tavrelo-version.rc)
-target_include_directories(tavrelo PRIVATE src include)
+                           ${PROJECT_SOURCE_DIR}/src/platform/win32/dll_main.cpp
+                           ${PROJECT_BINARY_DIR}/tavrelo-version.rc)
+target_include_directories(tavrelo PRIVATE ${PROJECT_SOURCE_DIR}/src
+                                          ${PROJECT_SOURCE_DIR}/include)
 target_compile_definitions(tavrelo PRIVATE TAVRELO_BUILDING_LIBRARY
   WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600)
 target_link_libraries(tavrelo PRIVATE tavrelo_warnings)

@@ -21,5 +21,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# Every test program runs through a small Wine wrapper of the build folder.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+# Programs built here run under Wine; the project replaces this with a
+# wrapper of its build folder (cmake/Wine.cmake).
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,18 +1,46 @@
 #!/usr/bin/env bash
-# Builds everything into dist/ (both DLLs with their import libraries, the
-# header, the module-definition files, the native library and tool), then
-# shows the library at work in a temporary directory.
+# Builds everything (the native library and both DLLs, each with the tool),
+# makes the release archives of each build with CPack into dist/, with a
+# SHA256SUMS file listing them, then shows the library at work in a
+# temporary directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
-for preset in native mingw-i686 mingw-x86_64; do
+presets=(native mingw-i686 mingw-x86_64)
+dist=${DIST_DIR:-dist}
+
+# The archives are gathered beside dist/ first, so that a failure leaves an
+# earlier dist/ as it was.
+staging=$(mktemp -d "${dist%/}.XXXXXX")
+chmod 755 "$staging"
+trap 'rm -rf "$staging"' EXIT
+for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  cmake --build --preset "$preset"
+  # CPack installs the build into a folder of its own and packs that.
+  rm -rf "build/$preset/packages"
+  cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset/packages" >/dev/null
+  cp "build/$preset/packages/"*.{zip,tar.gz} "$staging/" 2>/dev/null || true
 done
 
-bash scripts/make-dist.sh
+(
+  cd "$staging"
+  shopt -s nullglob
+  archives=(*.zip *.tar.gz)
+  # An archive and its debug archive from each build.
+  if ((${#archives[@]} != 2 * ${#presets[@]})); then
+    echo "build: expected $((2 * ${#presets[@]})) archives, CPack made: ${archives[*]}" >&2
+    exit 1
+  fi
+  sha256sum "${archives[@]}" >SHA256SUMS
+)
+rm -rf "$dist"
+mv "$staging" "$dist"
+trap - EXIT
+echo "=== $dist/"
+(cd "$dist" && ls -l && sha256sum --quiet -c SHA256SUMS)
+
 bash scripts/demo.sh

@@ -18,7 +18,7 @@ esac
 
 native_dir="${TAVRELO_BENCH_NATIVE_DIR:-build/bench}"
 wine_dir="${TAVRELO_BENCH_WINE_DIR:-build/bench-mingw-x86_64}"
-jobs=$(nproc)
+jobs=6
 status=0
 
 if [[ "$mode" != wine ]]; then

@@ -11,7 +11,7 @@ fuzzers=(loader_fuzzer api_fuzzer)
 
 cmake --preset fuzz -B "$build" >/dev/null
 # Only the fuzzers: they are all this preset is for.
-cmake --build "$build" --target "${fuzzers[@]}"
+cmake --build "$build" -j 6 --target "${fuzzers[@]}"
 
 # The fuzzers write many small files; a memory-backed folder keeps fsync
 # cheap when there is one.

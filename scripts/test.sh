@@ -1,44 +1,79 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, then builds and tests the native
-# library (also under the sanitizers and valgrind), both Windows DLLs under
-# Wine, and runs the fuzzers for a bounded time.
+# Runs every test: installs what is missing, then each workflow preset
+# (configure, build, ctest): the native library, the same under the
+# sanitizers, both Windows DLLs under Wine; then the native tests labelled
+# "memcheck" under valgrind through ctest, and the fuzzers for a bounded
+# time. Exits non-zero when any of them fails; the last line sums up what
+# ctest itself recorded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-passed=0
-skipped=0
-for preset in native native-asan mingw-i686 mingw-x86_64; do
-  echo "=== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  # Under Wine a test program very rarely fails to start on a loaded machine
-  # (seen once in thousands of runs, never reproduced): a case that fails
-  # there gets one more run, and a lasting fault fails both.
-  repeat=()
-  [[ "$preset" == mingw-* ]] && repeat=(--repeat until-pass:2)
-  ctest --preset "$preset" -j "$jobs" "${repeat[@]}" | tee "$log"
-  count=$(sed -n 's/.* 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
-  skips=$(grep -c '(Skipped)$' "$log" || true)
-  passed=$((passed + ${count:-0} - skips))
-  skipped=$((skipped + skips))
+presets=(native native-asan mingw-i686 mingw-x86_64)
+failed_steps=()
+results=()
+
+# Each test preset writes its results to test-results.xml in its build
+# folder; an old one must not stand in for a run that never got there.
+for preset in "${presets[@]}"; do
+  rm -f "build/$preset/test-results.xml"
 done
 
-# The native programs that stay in one process, under memcheck as well.
-# nouserintercepts: the fault tests' own operator new, which fails on
-# demand, stays theirs (memcheck still sees the malloc beneath it).
-echo "=== valgrind memcheck"
-for program in platform_tests store_tests api_tests fault_tests; do
-  valgrind -q --error-exitcode=99 --leak-check=full \
-    --errors-for-leak-kinds=definite --soname-synonyms=somalloc=nouserintercepts \
-    "build/native/bin/$program" --gtest_brief=1
+for preset in "${presets[@]}"; do
+  echo "=== $preset"
+  cmake --workflow --preset "$preset" || failed_steps+=("$preset")
+  results+=("build/$preset/test-results.xml")
 done
+
+echo "=== valgrind memcheck (native, ctest -T memcheck)"
+# ctest -T writes its results (not JUnit) under Testing/, in the folder
+# that Testing/TAG names.
+rm -rf build/native/Testing
+ctest --test-dir build/native -T memcheck -L memcheck -j 6 --output-on-failure ||
+  failed_steps+=(memcheck)
+memcheck_tag=$(head -n 1 build/native/Testing/TAG 2>/dev/null || echo none)
+results+=("build/native/Testing/$memcheck_tag/DynamicAnalysis-Test.xml")
 
 echo "=== fuzzers"
-bash scripts/run-fuzzers.sh "${TAVRELO_FUZZ_SECONDS:-30}"
+bash scripts/run-fuzzers.sh "${TAVRELO_FUZZ_SECONDS:-30}" || failed_steps+=(fuzzers)
 
-echo "all suites: $passed passed, 0 failed, $skipped skipped"
+# The totals of the result files ctest wrote, skipped tests included: JUnit
+# from the test presets, CTest's own XML from the memcheck run.
+python3 - "${results[@]}" <<'PYTHON'
+import sys
+import xml.etree.ElementTree as ElementTree
+
+passed = failed = skipped = 0
+missing = []
+for path in sys.argv[1:]:
+    try:
+        root = ElementTree.parse(path).getroot()
+    except (OSError, ElementTree.ParseError):
+        missing.append(path)
+        continue
+    for case in root.iter("testcase"):
+        if case.find("failure") is not None:
+            failed += 1
+        elif case.find("skipped") is not None:
+            skipped += 1
+        else:
+            passed += 1
+    for test in root.iter("Test"):
+        status = test.get("Status")
+        if status == "passed":
+            passed += 1
+        elif status == "notrun":
+            skipped += 1
+        elif status is not None:
+            failed += 1
+line = f"all suites: {passed} passed, {failed} failed, {skipped} skipped"
+if missing:
+    line += f"; no results from {', '.join(missing)}"
+print(line)
+PYTHON
+
+if ((${#failed_steps[@]})); then
+  echo "failed: ${failed_steps[*]}" >&2
+  exit 1
+fi

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "directory_argument.h"
 #include "messages.h"
+#include "tavrelo_version.h"
 
 namespace tavrelo::tool {
 namespace {
@@ -201,7 +202,7 @@ int RunTool(const std::vector<std::string>& arguments) {
       return kExitOk;
     }
     if (name == "--version") {
-      WriteOut("tavrelo " TAVRELO_TOOL_VERSION "\n");
+      WriteOut("tavrelo " TAVRELO_VERSION_STRING "\n");
       return kExitOk;
     }
     for (const Command& command : Commands()) {

@@ -1,0 +1,40 @@
+# Release archives with CPack, made from an installation of this build:
+# tavrelo-VERSION-win32.zip / -win64.zip on Windows, a .tar.gz elsewhere,
+# each with everything installed except the separate debug information,
+# which gets an archive of its own (-debug). scripts/build.sh collects them.
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(TAVRELO_PACKAGE_SYSTEM win32)
+  else()
+    set(TAVRELO_PACKAGE_SYSTEM win64)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
+         TAVRELO_PACKAGE_SYSTEM)
+  set(CPACK_GENERATOR TGZ)
+endif()
+set(CPACK_COMPONENTS_ALL tavrelo debug)
+
+set(CPACK_PACKAGE_NAME tavrelo)
+set(CPACK_PACKAGE_VENDOR "${TAVRELO_COMPANY_NAME}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Kept apart: include(CPack) leaves CPACK_PACKAGE_FILE_NAME set to the
+# source archive's name.
+set(TAVRELO_PACKAGE_FILE_NAME
+    ${PROJECT_NAME}-${PROJECT_VERSION}-${TAVRELO_PACKAGE_SYSTEM})
+set(CPACK_PACKAGE_FILE_NAME ${TAVRELO_PACKAGE_FILE_NAME})
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_TAVRELO_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-debug)
+# Both archives unpack into one folder of the release's name, so that the
+# debug files land beside the DLL, where gdb looks for them.
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The archives' programs and libraries without their debug information (the
+# tool's alone is several megabytes), which the debug archive holds
+# (cmake/DebugInfo.cmake).
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+# Only the binary archives: the sources are the repository.
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

@@ -1,0 +1,165 @@
+# Makes this build's release archives with CPack, unpacks each into an empty
+# folder, checks that each holds exactly the files it should, and from the
+# unpacked folder alone builds and runs clients: a CMake project through
+# find_package (which must also refuse a version it does not provide), on
+# Windows a client linked by the compiler against the unpacked import
+# library, and the unpacked tool.
+#
+# -D: BUILD_DIR, WORK_DIR, CONSUMER_SOURCE, GENERATOR, PACKAGE_NAME (the main
+# archive's name without extension), EXTENSION (zip or tar.gz), MAIN_FILES
+# and DEBUG_FILES (comma-separated paths inside the top folder), VERSION,
+# WINDOWS (bool), EMULATOR (empty natively), TOOLCHAIN_FILE (empty
+# natively), C_COMPILER, OBJDUMP, OBJCOPY.
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  cmake_parse_arguments(RUN "EXPECT_FAILURE" "WORKING_DIRECTORY;EXPECT_OUTPUT"
+                        "COMMAND" ${ARGN})
+  if(NOT RUN_WORKING_DIRECTORY)
+    set(RUN_WORKING_DIRECTORY ${WORK_DIR})
+  endif()
+  execute_process(COMMAND ${RUN_COMMAND}
+                  WORKING_DIRECTORY ${RUN_WORKING_DIRECTORY}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output
+                  ERROR_VARIABLE output)
+  if(RUN_EXPECT_FAILURE AND result EQUAL 0)
+    message(FATAL_ERROR "succeeded, expected a failure: ${RUN_COMMAND}\n${output}")
+  elseif(NOT RUN_EXPECT_FAILURE AND NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${RUN_COMMAND}\n${output}")
+  endif()
+  if(DEFINED RUN_EXPECT_OUTPUT AND NOT output MATCHES "${RUN_EXPECT_OUTPUT}")
+    message(FATAL_ERROR "${RUN_COMMAND}: expected \"${RUN_EXPECT_OUTPUT}\", "
+                        "got:\n${output}")
+  endif()
+endfunction()
+
+# Unpacks an archive into a new empty folder and compares the files in it
+# with the expected list; sets <top>_DIR to the top folder it holds.
+function(unpack_and_compare archive folder expected_text)
+  file(MAKE_DIRECTORY ${folder})
+  run(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${folder})
+  file(GLOB top RELATIVE ${folder} ${folder}/*)
+  if(NOT top STREQUAL PACKAGE_NAME)
+    message(FATAL_ERROR "${archive} unpacks into '${top}', "
+                        "expected one folder ${PACKAGE_NAME}")
+  endif()
+  file(GLOB_RECURSE found RELATIVE ${folder}/${top} ${folder}/${top}/*)
+  string(REPLACE "," ";" expected "${expected_text}")
+  list(SORT found)
+  list(SORT expected)
+  if(NOT found STREQUAL expected)
+    set(missing ${expected})
+    list(REMOVE_ITEM missing ${found})
+    set(extra ${found})
+    list(REMOVE_ITEM extra ${expected})
+    message(FATAL_ERROR "${archive}: missing [${missing}], unexpected [${extra}]")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+run(COMMAND ${CMAKE_CPACK_COMMAND} --config ${BUILD_DIR}/CPackConfig.cmake
+            -B ${WORK_DIR}/packages)
+
+set(archive ${WORK_DIR}/packages/${PACKAGE_NAME}.${EXTENSION})
+set(debug_archive ${WORK_DIR}/packages/${PACKAGE_NAME}-debug.${EXTENSION})
+file(GLOB made RELATIVE ${WORK_DIR}/packages ${WORK_DIR}/packages/*.${EXTENSION})
+set(expected_archives ${PACKAGE_NAME}.${EXTENSION}
+                      ${PACKAGE_NAME}-debug.${EXTENSION})
+list(SORT made)
+list(SORT expected_archives)
+if(NOT made STREQUAL expected_archives)
+  message(FATAL_ERROR "cpack made [${made}], expected [${expected_archives}]")
+endif()
+
+unpack_and_compare(${archive} ${WORK_DIR}/unpacked "${MAIN_FILES}")
+set(prefix ${WORK_DIR}/unpacked/${PACKAGE_NAME})
+unpack_and_compare(${debug_archive} ${WORK_DIR}/unpacked-debug "${DEBUG_FILES}")
+
+# Each binary that has a debug file ships without debug sections and with a
+# debug link naming that file; the debug file holds the debug sections.
+function(section_names file result)
+  execute_process(COMMAND ${OBJDUMP} -h ${file} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE listing)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -h ${file} failed:\n${listing}")
+  endif()
+  string(REGEX MATCHALL "\n +[0-9]+ +[.a-z_]+" names "${listing}")
+  string(REGEX REPLACE "\n +[0-9]+ +" "" names "${names}")
+  set(${result} ${names} PARENT_SCOPE)
+endfunction()
+string(REPLACE "," ";" debug_files "${DEBUG_FILES}")
+foreach(debug_file IN LISTS debug_files)
+  string(REGEX REPLACE "\\.debug$" "" shipped ${debug_file})
+  section_names(${prefix}/${shipped} shipped_sections)
+  if(".debug_info" IN_LIST shipped_sections OR
+     NOT ".gnu_debuglink" IN_LIST shipped_sections)
+    message(FATAL_ERROR "${shipped} is not stripped with a debug link: "
+                        "sections ${shipped_sections}")
+  endif()
+  # The link is the debug file's name, zero bytes, and its checksum.
+  execute_process(COMMAND ${OBJCOPY}
+                    --dump-section .gnu_debuglink=${WORK_DIR}/debuglink
+                    ${prefix}/${shipped} ${WORK_DIR}/debuglink-copy
+                  COMMAND_ERROR_IS_FATAL ANY)
+  file(STRINGS ${WORK_DIR}/debuglink link_text LIMIT_COUNT 1)
+  get_filename_component(debug_name ${debug_file} NAME)
+  if(NOT link_text STREQUAL debug_name)
+    message(FATAL_ERROR "${shipped} links to '${link_text}', expected ${debug_name}")
+  endif()
+  section_names(${WORK_DIR}/unpacked-debug/${PACKAGE_NAME}/${debug_file}
+                debug_sections)
+  if(NOT ".debug_info" IN_LIST debug_sections)
+    message(FATAL_ERROR "${debug_file} holds no debug information: "
+                        "sections ${debug_sections}")
+  endif()
+endforeach()
+
+# find_package from the unpacked folder, once with a version it provides and
+# once with the next major version, which it must refuse.
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" wanted_version "${VERSION}")
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+math(EXPR next_major "${major} + 1")
+set(configure ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -G ${GENERATOR}
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix})
+if(TOOLCHAIN_FILE)
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+else()
+  list(APPEND configure -DCMAKE_C_COMPILER=${C_COMPILER})
+endif()
+run(COMMAND ${configure} -B ${WORK_DIR}/refused -DWANTED_VERSION=${next_major}.0
+    EXPECT_FAILURE EXPECT_OUTPUT "version: ${VERSION}")
+run(COMMAND ${configure} -B ${WORK_DIR}/build -DWANTED_VERSION=${wanted_version})
+run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+
+set(run_dir ${WORK_DIR}/run)
+file(MAKE_DIRECTORY ${run_dir})
+if(WINDOWS)
+  set(suffix .exe)
+endif()
+run(COMMAND ${EMULATOR} ${WORK_DIR}/build/archive_consumer${suffix}
+    WORKING_DIRECTORY ${run_dir} EXPECT_OUTPUT "all calls as expected")
+
+if(WINDOWS)
+  # A client linked the plain way, against the unpacked import library, with
+  # the unpacked DLL copied beside it.
+  set(client_dir ${WORK_DIR}/client)
+  file(MAKE_DIRECTORY ${client_dir})
+  run(COMMAND ${C_COMPILER} -std=c11 -Wall -Werror -static
+          ${CONSUMER_SOURCE}/archive_consumer.c -I ${prefix}/include
+          -L ${prefix}/lib -lTAVRELO -o ${client_dir}/client.exe)
+  file(COPY ${prefix}/bin/TAVRELO.DLL DESTINATION ${client_dir})
+  run(COMMAND ${EMULATOR} ${client_dir}/client.exe WORKING_DIRECTORY ${run_dir}
+      EXPECT_OUTPUT "all calls as expected")
+  set(tool ${prefix}/bin/tavrelo.exe)
+else()
+  set(tool ${prefix}/bin/tavrelo)
+endif()
+
+# The unpacked tool finds the unpacked library by itself.
+run(COMMAND ${EMULATOR} ${tool} --version EXPECT_OUTPUT "^tavrelo ${VERSION}\r?\n$")
+run(COMMAND ${EMULATOR} ${tool} add . --name unpacked --group G
+    WORKING_DIRECTORY ${run_dir})
+run(COMMAND ${EMULATOR} ${tool} count . --group G WORKING_DIRECTORY ${run_dir}
+    EXPECT_OUTPUT "^1\r?\n$")
+run(COMMAND ${EMULATOR} ${tool} remove . WORKING_DIRECTORY ${run_dir})
