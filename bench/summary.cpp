@@ -13,6 +13,8 @@ namespace tavrelo_bench {
 namespace {
 
 constexpr double kFloorRatioGoal = 2.0;
+// Reading small files, and every call of the DLL under Windows.
+constexpr double kSmallFileRatioGoal = 1.5;
 constexpr double kLinearGoal = 1.5;
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -140,6 +142,13 @@ bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
       "counting and fetching <= 2x the read floor at 10,000 "
       "and 100,000 entries",
       checkGoals);
+  GoalReport smallQueries(
+      "counting and fetching <= 1.5x the read floor at 10 to 1,000 entries",
+      checkGoals);
+  // What the DLL aims at under Windows; natively for information only.
+  GoalReport everyCall(
+      "every call <= 1.5x its floor at every size (the goal for the DLL)",
+      false);
   GoalReport changes(
       "adding and deleting <= 2x the write floor at 1,000 "
       "entries and above",
@@ -158,6 +167,14 @@ bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
                     r);
       queries.Case(r <= kFloorRatioGoal, detail);
     }
+    if (IsQuery(m.operation) && m.entries <= 1'000) {
+      std::snprintf(detail, sizeof detail, "%s at %d: %.2fx", label, m.entries,
+                    r);
+      smallQueries.Case(r <= kSmallFileRatioGoal, detail);
+    }
+    std::snprintf(detail, sizeof detail, "%s at %d: %.2fx", label, m.entries,
+                  r);
+    everyCall.Case(r <= kSmallFileRatioGoal, detail);
     if (IsChange(m.operation) && m.entries >= 1'000) {
       std::snprintf(detail, sizeof detail, "%s at %d: %.2fx", label, m.entries,
                     r);
@@ -185,6 +202,8 @@ bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
     }
   }
   allHold &= queries.Finish();
+  allHold &= smallQueries.Finish();
+  everyCall.Finish();
   allHold &= changes.Finish();
   allHold &= linear.Finish();
   if (memoryMeasured) {

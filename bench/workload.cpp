@@ -56,7 +56,7 @@ constexpr std::array<OperationInfo, 9> kOperations = {{
      false, Operation::kWriteFloor},
 }};
 
-constexpr std::array<int, 4> kEntryCounts = {10, 1'000, 10'000, 100'000};
+constexpr std::array<int, 5> kEntryCounts = {10, 100, 1'000, 10'000, 100'000};
 
 void AppendLine(std::string& out, std::string_view line) {
   out += line;

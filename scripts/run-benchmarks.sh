@@ -17,7 +17,6 @@ case "$mode" in
 esac
 
 native_dir="${TAVRELO_BENCH_NATIVE_DIR:-build/bench}"
-wine_dir="${TAVRELO_BENCH_WINE_DIR:-build/bench-mingw-x86_64}"
 jobs=6
 status=0
 
@@ -34,16 +33,19 @@ if [[ "$mode" != wine ]]; then
 fi
 
 if [[ "$mode" != native ]]; then
-  echo "=== Windows DLL under Wine (portable harness)"
-  cmake --preset bench-mingw-x86_64 -B "$wine_dir" >/dev/null
-  cmake --build "$wine_dir" -j "$jobs" --target tavrelo_bench_portable \
-    tavrelo_bench_contended >/dev/null
-  # Wine's console output has CR LF line ends.
-  "$wine_dir/wine-run" "$wine_dir/bin/tavrelo_bench_portable.exe" | tr -d '\r'
-  echo "=== Saves against looping readers, DLL under Wine"
-  for entries in 10 1000; do
-    "$wine_dir/wine-run" "$wine_dir/bin/tavrelo_bench_contended.exe" \
-      "$entries" 200 2 | tr -d '\r'
+  for width in x86_64 i686; do
+    wine_dir="build/bench-mingw-$width"
+    echo "=== $width DLL under Wine (portable harness)"
+    cmake --preset "bench-mingw-$width" >/dev/null
+    cmake --build "$wine_dir" -j "$jobs" --target tavrelo_bench_portable \
+      tavrelo_bench_contended >/dev/null
+    # Wine's console output has CR LF line ends.
+    "$wine_dir/wine-run" "$wine_dir/bin/tavrelo_bench_portable.exe" | tr -d '\r'
+    echo "=== Saves against looping readers, $width DLL under Wine"
+    for entries in 10 1000; do
+      "$wine_dir/wine-run" "$wine_dir/bin/tavrelo_bench_contended.exe" \
+        "$entries" 200 2 | tr -d '\r'
+    done
   done
 fi
 
