@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "store/entry_file_path.h"
 
 namespace tavrelo {
 
@@ -13,6 +14,9 @@ EntryFileStream::~EntryFileStream() {
 }
 
 EntryFileState EntryFileStream::Open(const std::string& path) {
+  if (platform::kOpenReadersHoldUpReplacement) {
+    platform::PauseForWaitingReplacement(PathBeside(path, kWaitingSignalName));
+  }
   std::uint64_t size = 0;
   const EntryFileState opened =
       StateOf(platform::OpenForReading(path, file_, size));
@@ -25,6 +29,7 @@ EntryFileState EntryFileStream::Open(const std::string& path) {
 }
 
 bool EntryFileStream::Refill() {
+  if (file_ == -1) return false;  // closed once its end was read
   buffer_.DropFront(ScannerOffset());
   // Room for half a piece, or for what is left of a smaller file and the
   // end after it: a small file needs no more memory than it holds. An entry
@@ -45,6 +50,12 @@ bool EntryFileStream::Refill() {
   const bool readAll = got >= unreadBytes_;
   unreadBytes_ -= std::min<std::uint64_t>(unreadBytes_, got);
   final_ = got == 0 || (readAll && got < room);
+  if (final_) {
+    // Closed before the walk: under Windows every open handle holds up a
+    // writer's replacement of the file.
+    platform::CloseFile(file_);
+    file_ = -1;
+  }
   ScanFrom(0);
   return true;
 }

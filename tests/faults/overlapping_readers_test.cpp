@@ -172,6 +172,8 @@ TEST(OverlappingReaders, LoopingReaderThreadsLetSavesThrough) {
   for (auto& reader : readers) reader.join();
 
   EXPECT_EQ(CountGroup(directory, u"K"), saved);
+  // Nothing beside the file: no lock, no temporary file, no waiting signal.
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
   for (const ReaderReport& report : reports) {
     EXPECT_EQ(report.failures, 0) << "worst result " << report.worstResult;
     EXPECT_EQ(report.decreases, 0);
@@ -204,6 +206,18 @@ TEST(HeldEntryFile, BriefHoldIsWaitedFor) {
   });
   EXPECT_EQ(AddEntry(directory, 1), 0);
   release.join();
+  EXPECT_EQ(CountGroup(directory, u"K"), 2);
+}
+
+// A waiting signal that no save removes (another program made it) delays
+// reading calls by a moment each, and stops nothing.
+TEST(HeldEntryFile, StrayWaitingSignalOnlyDelaysReaders) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  ASSERT_EQ(AddEntry(directory, 0), 0);
+  scratch.WriteFile("mlovrtq.wtr", "");
+  EXPECT_EQ(CountGroup(directory, u"K"), 1);
+  EXPECT_EQ(AddEntry(directory, 1), 0);
   EXPECT_EQ(CountGroup(directory, u"K"), 2);
 }
 

@@ -199,7 +199,10 @@ TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
   const std::string path = directory.EntryFilePath();
   platform::PendingReplacement pending;
   ASSERT_TRUE(platform::BeginReplacement(
-      path, {PathBeside(path, kTemporaryFileName), true}, pending));
+      path,
+      {PathBeside(path, kTemporaryFileName), true,
+       PathBeside(path, kWaitingSignalName)},
+      pending));
   ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));
   directory.WriteFile(kEntryFileName, kOldFile);  // the other machine's
   EXPECT_FALSE(platform::CommitReplacement(pending));
@@ -211,7 +214,10 @@ TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
   // With nothing there at the commit, the new file is made.
   std::filesystem::remove(directory.path() / kEntryFileName);
   ASSERT_TRUE(platform::BeginReplacement(
-      path, {PathBeside(path, kTemporaryFileName), true}, pending));
+      path,
+      {PathBeside(path, kTemporaryFileName), true,
+       PathBeside(path, kWaitingSignalName)},
+      pending));
   ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));
   EXPECT_TRUE(platform::CommitReplacement(pending));
   EXPECT_FALSE(pending.targetAppeared);

@@ -182,6 +182,11 @@ void CloseFile(std::intptr_t handle) noexcept {
   ::close(static_cast<int>(handle));
 }
 
+// rename replaces a file whatever handles are open on it.
+const bool kOpenReadersHoldUpReplacement = false;
+
+void PauseForWaitingReplacement(const std::string&) noexcept {}
+
 bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       PendingReplacement& pending) {
   pending = PendingReplacement{};

@@ -84,6 +84,36 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, separator + 1);  // keeps "C:" and "C:\" meaning
 }
 
+// The file that says a commit is waiting for other handles on its target
+// to close: made at the first refusal, deleted when its handle closes, also
+// when the process dies.
+class WaitingSignal {
+ public:
+  explicit WaitingSignal(const std::string& path) : path_(path) {}
+  ~WaitingSignal() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  WaitingSignal(const WaitingSignal&) = delete;
+  WaitingSignal& operator=(const WaitingSignal&) = delete;
+
+  void Raise() {
+    if (raised_ || path_.empty()) return;
+    raised_ = true;
+    handle_ =
+        CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                        FILE_FLAG_DELETE_ON_CLOSE,
+                    nullptr);
+  }
+
+ private:
+  const std::string& path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool raised_ = false;
+};
+
 HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
@@ -268,10 +298,30 @@ bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
 
 void CloseFile(std::intptr_t handle) noexcept { CloseHandle(AsHandle(handle)); }
 
+const bool kOpenReadersHoldUpReplacement = true;
+
+void PauseForWaitingReplacement(const std::string& signalPath) noexcept {
+  // Long enough for readers already inside the file to leave it and the
+  // save to move its file into place; short beside the save's own budget.
+  constexpr ULONGLONG kLongestPauseMilliseconds = 50;
+  try {
+    const WidePath signal(signalPath);
+    if (GetFileAttributesW(signal.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    const ULONGLONG deadline = GetTickCount64() + kLongestPauseMilliseconds;
+    do {
+      Sleep(1);
+    } while (GetFileAttributesW(signal.c_str()) != INVALID_FILE_ATTRIBUTES &&
+             GetTickCount64() < deadline);
+  } catch (...) {
+    // A path longer than MAX_PATH needs memory, and none is left: no pause.
+  }
+}
+
 bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       PendingReplacement& pending) {
   pending = PendingReplacement{};
   pending.targetPath = targetPath;
+  pending.waitingSignalPath = name.waitingSignalPath;
   if (!TargetMayBeReplaced(WidePath(targetPath), pending)) return false;
 
   if (name.owned) {
@@ -343,6 +393,14 @@ bool CommitReplacement(PendingReplacement& pending) {
                                           error == ERROR_FILE_EXISTS);
   };
 
+  // Readers that see the signal hold off, so that a replacement that other
+  // handles refuse finds a moment without them.
+  WaitingSignal signal(pending.waitingSignalPath);
+  int attempts = 0;
+  const auto signalAfterFirst = [&] {
+    if (attempts++ > 0) signal.Raise();
+  };
+
   // First by the open handle, with POSIX semantics, then the classic way;
   // a system or file system that knows neither request (older Windows, FAT,
   // SMB; Wine 8 knows only the classic one) gets a move by name.
@@ -352,7 +410,9 @@ bool CommitReplacement(PendingReplacement& pending) {
   if (fullLength > 0 && fullLength <= MAX_PATH) {
     for (const RenameWay way :
          {RenameWay::kPosixSemantics, RenameWay::kClassic}) {
+      attempts = 0;
       if (RetryWhileShared([&] {
+            signalAfterFirst();
             return !InjectedFailure(kSaving) &&
                    RenameByHandle(file, fullTarget, way, replace);
           })) {
@@ -374,7 +434,9 @@ bool CommitReplacement(PendingReplacement& pending) {
   // Closed whatever the seam says, or the temporary file could not be deleted.
   const bool closed = CloseHandle(file) != 0;
   if (InjectedFailure(kSaving) || !closed) return false;
+  attempts = 0;
   const bool moved = RetryWhileShared([&] {
+    signalAfterFirst();
     return !InjectedFailure(kSaving) &&
            MoveFileExW(temporary.c_str(), target.c_str(),
                        (replace ? MOVEFILE_REPLACE_EXISTING : DWORD{0}) |
