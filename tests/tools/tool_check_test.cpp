@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
 #include "tavrelo.h"
 #include "tools/json_reader.h"
@@ -53,9 +54,10 @@ struct CheckCase {
   std::vector<std::string> mentions = {};
 };
 
+// An entry of group "G" with extra text "x".
 std::string Entry(const std::string& name, const std::string& byteText,
                   const std::string& shared) {
-  return name + "\r\n" + byteText + "\r\nx\r\nG\r\n" + shared + "\r\n";
+  return EntryBytes(name, byteText, "x", "G", shared);
 }
 
 std::string Repeat(const std::string& text, int count) {
