@@ -201,7 +201,7 @@ TAVRELO_TARGET inline TailWindow WindowAt(const char* tailStart) {
 
 // The answer remembered for the short tail of `window`; kUnknown when it is
 // not in the first two slots searched.
-TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers::Slot* slots,
+TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers& answers,
                                         const TailWindow& window) {
   // The tail and its line feed, then zeros: as a slot holds it.
   const __m256i tail = _mm256_and_si256(
@@ -211,10 +211,17 @@ TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers::Slot* slots,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(first),
                    _mm256_castsi256_si128(tail));
   const std::size_t slot = TailAnswers::SlotOf(first[0], first[1]);
-  // Most tails sit in the slot their search begins at.
-  if (Holds(slots[slot], tail)) return slots[slot].answer;
-  const TailAnswers::Slot& next = slots[(slot + 1) % TailAnswers::kSlots];
-  return Holds(next, tail) ? next.answer : TailAnswer::kUnknown;
+  // Most tails sit in the slot their search begins at. A free slot's bytes
+  // are not to be read.
+  const TailAnswers::Slot* slots = answers.slots();
+  const TailAnswer* known = answers.answers();
+  if (known[slot] != TailAnswer::kUnknown && Holds(slots[slot], tail)) {
+    return known[slot];
+  }
+  const std::size_t next = (slot + 1) % TailAnswers::kSlots;
+  return known[next] != TailAnswer::kUnknown && Holds(slots[next], tail)
+             ? known[next]
+             : TailAnswer::kUnknown;
 }
 
 struct KnownRun {
@@ -234,7 +241,6 @@ TAVRELO_TARGET KnownRun CountKnownTails(const char* bytes, std::size_t searched,
                                         std::size_t thirdCount,
                                         std::size_t position,
                                         std::size_t most) {
-  const TailAnswers::Slot* slots = answers.slots();
   std::size_t yes = 0;
   std::size_t walked = 0;
   for (; walked < thirdCount; ++walked) {
@@ -244,7 +250,7 @@ TAVRELO_TARGET KnownRun CountKnownTails(const char* bytes, std::size_t searched,
     if (tail.lineFeed == 32 || tailStart + tail.lineFeed >= searched) {
       break;
     }
-    const TailAnswer answer = LookUp(slots, tail);
+    const TailAnswer answer = LookUp(answers, tail);
     if (answer == TailAnswer::kUnknown) break;
     // Counted without a branch: which tails match is not guessable.
     const std::size_t isYes = answer == TailAnswer::kYes;
@@ -346,7 +352,7 @@ TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
   if (window.lineFeed == 32) {
     lineFeed = SecondLineFeedAfter(bytes_, tailStart);
   } else {
-    answer = LookUp(answers_->slots(), window);
+    answer = LookUp(*answers_, window);
   }
   // Not whole in the bytes, or cut by a 0x1A past those searched: the
   // scanner's.

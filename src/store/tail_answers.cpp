@@ -9,17 +9,16 @@ void TailAnswers::Remember(std::string_view tail, bool yes) {
   if (tail.size() > kShortTail) return;
   if (used_ == kSlots / 2) {
     // Many different tails: start again rather than search long chains.
-    std::fill(slots_.get(), slots_.get() + kSlots, Slot{});
+    answers_.fill(TailAnswer::kUnknown);
     used_ = 0;
   }
   const Padded padded = PaddedOf(tail);
   std::size_t slot = SlotOf(padded.words[0], padded.words[1]);
-  while (slots_[slot].answer != TailAnswer::kUnknown) {
+  while (answers_[slot] != TailAnswer::kUnknown) {
     slot = (slot + 1) % kSlots;
   }
-  Slot& chosen = slots_[slot];
-  std::memcpy(chosen.bytes.data(), padded.words.data(), kSlotBytes);
-  chosen.answer = yes ? TailAnswer::kYes : TailAnswer::kNo;
+  std::memcpy(slots_[slot].bytes.data(), padded.words.data(), kSlotBytes);
+  answers_[slot] = yes ? TailAnswer::kYes : TailAnswer::kNo;
   ++used_;
 }
 

@@ -26,9 +26,11 @@ class TailAnswers {
   static constexpr std::size_t kShortTail = kSlotBytes - 1;
   static constexpr std::size_t kSlots = 256;
 
+  // A slot's bytes are written before they are first read: its answer
+  // (kUnknown: the slot is free) is always looked at first, so only the
+  // answers are cleared when a call begins.
   struct alignas(32) Slot {
-    std::array<unsigned char, kSlotBytes> bytes{};
-    TailAnswer answer = TailAnswer::kUnknown;  // kUnknown: the slot is free
+    std::array<unsigned char, kSlotBytes> bytes;
   };
 
   // `tail` is followed by kSlotBytes readable bytes.
@@ -37,11 +39,11 @@ class TailAnswers {
     const Padded padded = PaddedOf(tail);
     for (std::size_t slot = SlotOf(padded.words[0], padded.words[1]);;
          slot = (slot + 1) % kSlots) {
-      const Slot& candidate = slots_[slot];
-      if (candidate.answer == TailAnswer::kUnknown) return TailAnswer::kUnknown;
-      if (std::memcmp(candidate.bytes.data(), padded.words.data(),
+      const TailAnswer answer = answers_[slot];
+      if (answer == TailAnswer::kUnknown) return TailAnswer::kUnknown;
+      if (std::memcmp(slots_[slot].bytes.data(), padded.words.data(),
                       kSlotBytes) == 0) {
-        return candidate.answer;
+        return answer;
       }
     }
   }
@@ -58,6 +60,7 @@ class TailAnswers {
   }
 
   const Slot* slots() const { return slots_.get(); }
+  const TailAnswer* answers() const { return answers_.data(); }
 
  private:
   struct Padded {
@@ -89,8 +92,10 @@ class TailAnswers {
     return padded;
   }
 
-  // 16 KiB: on the heap, not on the stack of a caller's thread.
-  std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(kSlots);
+  // 8 KiB: on the heap, not on the stack of a caller's thread.
+  std::unique_ptr<Slot[]> slots_ =
+      std::make_unique_for_overwrite<Slot[]>(kSlots);
+  std::array<TailAnswer, kSlots> answers_{};
   std::size_t used_ = 0;
 };
 
