@@ -84,9 +84,10 @@ class Checker {
             std::u16string& text) {
     const JsonValue& value = object.Find(key)->value;
     if (value.text.find('\0') != std::string::npos) {
-      return Fail(value.offset,
-                  "\"" + std::string(key) +
-                      "\" holds U+0000, which no entry's text can hold");
+      std::string message = "\"";
+      message += key;
+      message += "\" holds U+0000, which no entry's text can hold";
+      return Fail(value.offset, message);
     }
     text = *Utf16FromUtf8(value.text);  // the reader took only UTF-8
     return true;

@@ -62,7 +62,11 @@ struct Description {
 };
 
 std::string Quoted(std::string_view bytes) {
-  return "\"" + EscapeBytes(bytes) + "\"";
+  // Appended, not "\"" + ...: GCC 12 at -O3 warns falsely about that form.
+  std::string quoted = "\"";
+  quoted += EscapeBytes(bytes);
+  quoted += '"';
+  return quoted;
 }
 
 std::string Plural(std::uint64_t count, std::string_view noun) {

@@ -71,7 +71,11 @@ std::string ResultName(int code) {
 }
 
 std::string Quote(std::string_view text) {
-  return "\"" + EscapeControls(text) + "\"";
+  // Appended, not "\"" + ...: GCC 12 at -O3 warns falsely about that form.
+  std::string quoted = "\"";
+  quoted += EscapeControls(text);
+  quoted += '"';
+  return quoted;
 }
 
 // One sentence on stderr: what failed, and what to do about it.
