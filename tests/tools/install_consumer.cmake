@@ -9,23 +9,7 @@
 # (bool: a 32-bit Windows build).
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  cmake_parse_arguments(RUN "" "WORKING_DIRECTORY;EXPECT_OUTPUT" "COMMAND" ${ARGN})
-  if(NOT RUN_WORKING_DIRECTORY)
-    set(RUN_WORKING_DIRECTORY ${WORK_DIR})
-  endif()
-  execute_process(COMMAND ${RUN_COMMAND}
-                  WORKING_DIRECTORY ${RUN_WORKING_DIRECTORY}
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output
-                  ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed (${result}): ${RUN_COMMAND}\n${output}")
-  endif()
-  if(DEFINED RUN_EXPECT_OUTPUT AND NOT output MATCHES "${RUN_EXPECT_OUTPUT}")
-    message(FATAL_ERROR "${RUN_COMMAND}: expected \"${RUN_EXPECT_OUTPUT}\", "
-                        "got:\n${output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_command.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
