@@ -21,7 +21,7 @@ class LineTextMatcher {
   bool Matches(std::string_view line) {
     const std::size_t first = SlotOf(line);
     for (std::size_t i = first; i < first + 2; ++i) {
-      if (slots_[i].used && SameBytes(slots_[i].line, line)) {
+      if (slots_[i].used && SameBytes(LineOf(slots_[i]), line)) {
         return slots_[i].matches;
       }
     }
@@ -71,16 +71,27 @@ class LineTextMatcher {
   // one of the two slots starting at `first`.
   bool DecodeAndRemember(std::string_view line, std::size_t first);
 
-  // A copy of the line: lines come from pieces of the file that are
-  // replaced as the file is read.
+  // Where a copy of the line lies in lines_: lines come from pieces of the
+  // file that are replaced as the file is read. Small and plain, so that a
+  // call's matcher costs little to make.
   struct Slot {
-    std::string line;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
     bool used = false;
     bool matches = false;
   };
 
+  std::string_view LineOf(const Slot& slot) const {
+    return std::string_view(lines_).substr(slot.offset, slot.size);
+  }
+
+  // The copies of the lines remembered, one after another; cleared, with
+  // every slot, once it passes kMostLineBytes.
+  static constexpr std::size_t kMostLineBytes = 64 * 1024;
+
   const char16_t* text_;
   std::u16string decoded_;
+  std::string lines_;
   std::array<Slot, 128> slots_{};
   bool replaceSecond_ = false;
 };
