@@ -2,7 +2,8 @@
 #include "platform/unicode.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "platform/byte_words.h"
 
 namespace tavrelo::unicode {
 namespace {
@@ -148,18 +149,12 @@ std::optional<std::size_t> FirstIllFormedSequence(std::string_view text) {
 std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
   // Saves check every line of the file with this: eight ASCII bytes at a
   // time, and two-byte characters (most accented letters) without a call.
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  constexpr std::uint64_t kLowBits = 0x0101010101010101u;
   std::ptrdiff_t units = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     while (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      // No byte from 0x80 up, and (then exactly) no zero byte.
-      if ((word & kHighBits) != 0 || ((word - kLowBits) & ~word & kHighBits)) {
-        break;
-      }
+      const std::uint64_t word = platform::LoadWord(text.data() + i);
+      if (platform::HasHighByte(word) || platform::HasZeroByte(word)) break;
       i += 8;
       units += 8;
     }

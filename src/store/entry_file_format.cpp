@@ -1,8 +1,7 @@
 // Reading and writing the lines of the entry file.
 #include "store/entry_file_format.h"
 
-#include <cstring>
-
+#include "platform/byte_words.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
 
@@ -15,16 +14,11 @@ constexpr std::string_view kLineEnd = "\r\n";
 // field are decided by a bounded prefix of even a very long line.
 constexpr std::size_t kDecodedPrefixBytes = 4 * kMaxTextLength + 4;
 
-// Lines are short, and some C runtimes' memchr (msvcrt's among them) looks
-// at one byte at a time: eight at a time here.
+// Eight bytes at a time, rather than with the C runtime's memchr.
 std::size_t ZeroByteAt(std::string_view line) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  constexpr std::uint64_t kLowBits = 0x0101010101010101u;
   std::size_t at = 0;
   for (; at + 8 <= line.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data() + at, sizeof word);
-    if (((word - kLowBits) & ~word & kHighBits) != 0) break;
+    if (platform::HasZeroByte(platform::LoadWord(line.data() + at))) break;
   }
   for (; at < line.size(); ++at) {
     if (line[at] == 0) return at;

@@ -1,6 +1,7 @@
 // Counting, fetching and deleting the entries that match a query.
 #include "store/entry_query.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/platform.h"
@@ -14,24 +15,38 @@
 namespace tavrelo {
 namespace {
 
+// How a walk hands matches over.
+enum class Handing {
+  // Only the match that brings the count to `most`, and those whose tails
+  // are not remembered yet (the others are counted without a call).
+  kLastWanted,
+  // Every match, one walk of the stream at a time.
+  kEveryMatch,
+};
+
 // Walks the file at `path` until `most` matches are counted into `count`,
-// then checks that the file ends on an entry's boundary. `take` gets the
-// bytes of the matches handed over, the one that reaches `most` among them
-// (matches whose tails are remembered are counted without).
+// handing matches to `take` with the count before them, then checks that
+// the file ends on an entry's boundary.
 template <typename Take>
 StoreResult WalkMatches(const std::string& path, const EntryQuery& query,
-                        std::int64_t most, std::int64_t& count, Take&& take) {
+                        std::int64_t most, Handing handing, std::int64_t& count,
+                        Take&& take) {
   count = 0;
   EntryFileStream stream;
   if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
   QueryMatcher matcher(query.groupKey, query.includeShared);
-  const EntryFileStream::CountStop stop = stream.CountMatches(
-      matcher.answers(), most, count,
-      [&](std::string_view entry, std::string_view tail, TailAnswer known) {
-        const bool match = matcher.Matches(tail, known);
-        if (match) take(entry, count);
-        return match;
-      });
+  EntryFileStream::CountStop stop;
+  do {
+    const std::int64_t roundMost =
+        handing == Handing::kEveryMatch ? std::min(count + 1, most) : most;
+    stop = stream.CountMatches(
+        matcher.answers(), roundMost, count,
+        [&](std::string_view entry, std::string_view tail, TailAnswer known) {
+          const bool match = matcher.Matches(tail, known);
+          if (match) take(entry, count);
+          return match;
+        });
+  } while (stop == EntryFileStream::CountStop::kReachedMost && count < most);
   // The whole file is walked even after the last match wanted: a file that
   // ends inside an entry is refused whatever precedes it.
   const bool incomplete =
@@ -47,7 +62,8 @@ StoreResult WalkMatches(const std::string& path, const EntryQuery& query,
 StoreResult CountMatchingEntries(const std::string& path,
                                  const EntryQuery& query, std::int64_t& count) {
   return WalkMatches(path, query, std::numeric_limits<std::int64_t>::max(),
-                     count, [](std::string_view, std::int64_t) {});
+                     Handing::kLastWanted, count,
+                     [](std::string_view, std::int64_t) {});
 }
 
 StoreResult FetchMatchingEntry(const std::string& path, const EntryQuery& query,
@@ -56,7 +72,7 @@ StoreResult FetchMatchingEntry(const std::string& path, const EntryQuery& query,
   // The stream's next piece replaces the bytes: the match is kept.
   std::string foundBytes;
   const StoreResult result =
-      WalkMatches(path, query, index + 1, matches,
+      WalkMatches(path, query, index + 1, Handing::kLastWanted, matches,
                   [&](std::string_view entry, std::int64_t before) {
                     if (before == index) foundBytes.assign(entry);
                   });
@@ -70,25 +86,12 @@ StoreResult FetchAllMatchingEntries(const std::string& path,
                                     const EntryQuery& query,
                                     std::vector<PrinterEntry>& matches) {
   matches.clear();
-  EntryFileStream stream;
-  if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
-  QueryMatcher matcher(query.groupKey, query.includeShared);
   std::int64_t count = 0;
-  EntryFileStream::CountStop stop;
-  // One match at a time: matches whose tails are remembered would otherwise
-  // be counted without being handed over.
-  do {
-    stop = stream.CountMatches(
-        matcher.answers(), count + 1, count,
-        [&](std::string_view entry, std::string_view tail, TailAnswer known) {
-          if (!matcher.Matches(tail, known)) return false;
-          DecodeEntryBytes(entry, matches.emplace_back());
-          return true;
-        });
-  } while (stop == EntryFileStream::CountStop::kReachedMost);
-  if (stream.failed()) return kStoreNoFile;
-  return stop == EntryFileStream::CountStop::kIncomplete ? kStoreBadFile
-                                                         : kStoreOk;
+  return WalkMatches(path, query, std::numeric_limits<std::int64_t>::max(),
+                     Handing::kEveryMatch, count,
+                     [&](std::string_view entry, std::int64_t) {
+                       DecodeEntryBytes(entry, matches.emplace_back());
+                     });
 }
 
 StoreResult RemoveMatchingEntries(const std::string& path,

@@ -1,5 +1,6 @@
-// Win32 file services over KERNEL32: whole-file reads and atomic replacement
-// with MoveFileExW, retried while other handles hold the file briefly.
+// Win32 file services over KERNEL32: reading, and atomic replacement by a
+// rename of the open temporary file (MoveFileExW where that is unknown),
+// retried while other handles hold the file briefly.
 #include <windows.h>
 
 #include <atomic>
@@ -42,9 +43,9 @@ bool IsTransientSharingError(DWORD error) {
 }
 
 // Runs `attempt` until it succeeds, fails for a lasting reason, or the retry
-// budget is spent.
-template <typename Attempt>
-bool RetryWhileShared(Attempt&& attempt) {
+// budget is spent; `beforeRetry` runs before each attempt after a refusal.
+template <typename Attempt, typename BeforeRetry>
+bool RetryWhileShared(Attempt&& attempt, BeforeRetry&& beforeRetry) {
   const ULONGLONG deadline = GetTickCount64() + kRetryBudgetMilliseconds;
   for (int retries = 0;; ++retries) {
     if (attempt()) return true;
@@ -53,12 +54,18 @@ bool RetryWhileShared(Attempt&& attempt) {
       SetLastError(error);
       return false;
     }
+    beforeRetry();
     if (retries < kYieldingRetries) {
       SwitchToThread();
     } else {
       Sleep(1);
     }
   }
+}
+
+template <typename Attempt>
+bool RetryWhileShared(Attempt&& attempt) {
+  return RetryWhileShared(attempt, [] {});
 }
 
 // `prefix` and two characters of [0-9a-z]: enough names for the few saves
@@ -396,26 +403,26 @@ bool CommitReplacement(PendingReplacement& pending) {
   // Readers that see the signal hold off, so that a replacement that other
   // handles refuse finds a moment without them.
   WaitingSignal signal(pending.waitingSignalPath);
-  int attempts = 0;
-  const auto signalAfterFirst = [&] {
-    if (attempts++ > 0) signal.Raise();
-  };
+  const auto raiseSignal = [&] { signal.Raise(); };
 
   // First by the open handle, with POSIX semantics, then the classic way;
   // a system or file system that knows neither request (older Windows, FAT,
-  // SMB; Wine 8 knows only the classic one) gets a move by name.
+  // SMB; Wine 8 knows only the classic one) gets a move by name. The rename
+  // by handle needs a full path: a changing call's path is one already,
+  // unless its full form had no exact 8-bit form or did not fit, which the
+  // wide form here does not need.
   wchar_t fullTarget[MAX_PATH + 1];
   const DWORD fullLength =
       GetFullPathNameW(target.c_str(), MAX_PATH + 1, fullTarget, nullptr);
   if (fullLength > 0 && fullLength <= MAX_PATH) {
     for (const RenameWay way :
          {RenameWay::kPosixSemantics, RenameWay::kClassic}) {
-      attempts = 0;
-      if (RetryWhileShared([&] {
-            signalAfterFirst();
-            return !InjectedFailure(kSaving) &&
-                   RenameByHandle(file, fullTarget, way, replace);
-          })) {
+      if (RetryWhileShared(
+              [&] {
+                return !InjectedFailure(kSaving) &&
+                       RenameByHandle(file, fullTarget, way, replace);
+              },
+              raiseSignal)) {
         FlushFileBuffers(file);  // the rename too, where the handle allows
         pending.handle = -1;
         CloseHandle(file);
@@ -434,14 +441,14 @@ bool CommitReplacement(PendingReplacement& pending) {
   // Closed whatever the seam says, or the temporary file could not be deleted.
   const bool closed = CloseHandle(file) != 0;
   if (InjectedFailure(kSaving) || !closed) return false;
-  attempts = 0;
-  const bool moved = RetryWhileShared([&] {
-    signalAfterFirst();
-    return !InjectedFailure(kSaving) &&
-           MoveFileExW(temporary.c_str(), target.c_str(),
-                       (replace ? MOVEFILE_REPLACE_EXISTING : DWORD{0}) |
-                           MOVEFILE_WRITE_THROUGH);
-  });
+  const bool moved = RetryWhileShared(
+      [&] {
+        return !InjectedFailure(kSaving) &&
+               MoveFileExW(temporary.c_str(), target.c_str(),
+                           (replace ? MOVEFILE_REPLACE_EXISTING : DWORD{0}) |
+                               MOVEFILE_WRITE_THROUGH);
+      },
+      raiseSignal);
   if (!moved) {
     appeared(GetLastError());
     return false;
