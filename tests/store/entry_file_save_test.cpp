@@ -197,12 +197,11 @@ TEST(SaveEntries, ReplacesWhatAKilledWriterLeftWithoutListing) {
 TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
   ScratchDirectory directory;
   const std::string path = directory.EntryFilePath();
+  // The save's own temporary name, as a writer holding the lock uses it.
+  const platform::TemporaryName name{PathBeside(path, kTemporaryFileName), true,
+                                     PathBeside(path, kWaitingSignalName)};
   platform::PendingReplacement pending;
-  ASSERT_TRUE(platform::BeginReplacement(
-      path,
-      {PathBeside(path, kTemporaryFileName), true,
-       PathBeside(path, kWaitingSignalName)},
-      pending));
+  ASSERT_TRUE(platform::BeginReplacement(path, name, pending));
   ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));
   directory.WriteFile(kEntryFileName, kOldFile);  // the other machine's
   EXPECT_FALSE(platform::CommitReplacement(pending));
@@ -213,11 +212,7 @@ TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
 
   // With nothing there at the commit, the new file is made.
   std::filesystem::remove(directory.path() / kEntryFileName);
-  ASSERT_TRUE(platform::BeginReplacement(
-      path,
-      {PathBeside(path, kTemporaryFileName), true,
-       PathBeside(path, kWaitingSignalName)},
-      pending));
+  ASSERT_TRUE(platform::BeginReplacement(path, name, pending));
   ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));
   EXPECT_TRUE(platform::CommitReplacement(pending));
   EXPECT_FALSE(pending.targetAppeared);
