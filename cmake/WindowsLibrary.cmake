@@ -36,13 +36,11 @@ target_link_options(tavrelo PRIVATE
 # The DLL ships without its debug information, which Windows debuggers
 # cannot read anyway; TAVRELO.DLL.debug beside it keeps it for gdb, which
 # finds it through the debug link.
-find_program(TAVRELO_OBJCOPY NAMES ${TAVRELO_MINGW_TRIPLET}-objcopy objcopy
-             REQUIRED)
 set(TAVRELO_DEBUG_FILE $<TARGET_FILE:tavrelo>.debug)
 add_custom_command(TARGET tavrelo POST_BUILD
-  COMMAND ${TAVRELO_OBJCOPY} --only-keep-debug $<TARGET_FILE:tavrelo>
+  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:tavrelo>
           ${TAVRELO_DEBUG_FILE}
-  COMMAND ${TAVRELO_OBJCOPY} --strip-debug --strip-unneeded
+  COMMAND ${CMAKE_OBJCOPY} --strip-debug --strip-unneeded
           --add-gnu-debuglink=${TAVRELO_DEBUG_FILE} $<TARGET_FILE:tavrelo>
   WORKING_DIRECTORY $<TARGET_FILE_DIR:tavrelo>
   COMMENT "Keeping TAVRELO.DLL's debug information beside it")

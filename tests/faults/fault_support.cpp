@@ -149,9 +149,4 @@ ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
   return report;
 }
 
-std::u16string WideOf(const std::filesystem::path& directory) {
-  const std::string narrow = directory.string();
-  return std::u16string(narrow.begin(), narrow.end());
-}
-
 }  // namespace tavrelo::testing

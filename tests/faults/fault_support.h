@@ -10,6 +10,7 @@
 
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
+#include "support/test_text.h"
 #include "tavrelo.h"
 
 namespace tavrelo::testing {
@@ -82,9 +83,6 @@ ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
                             const std::atomic<bool>* stop,
                             const std::filesystem::path& stopFile,
                             std::chrono::milliseconds pause = kReaderPause);
-
-// The UTF-16 form of an ASCII path.
-std::u16string WideOf(const std::filesystem::path& directory);
 
 // The bytes AddVictim appends.
 std::string VictimLines();

@@ -119,7 +119,7 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
       break;
   }
   const auto before = scratch.List();
-  const std::u16string wide = WideOf(directory);
+  const std::u16string wide = WideOf(directory.string());
 
   EXPECT_EQ(BdcSetOvPrinter(Units(u"x"), "y", Units(u"z"), Units(u"K"), 0,
                             Units(wide)),

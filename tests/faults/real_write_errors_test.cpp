@@ -116,7 +116,7 @@ TEST(RealWriteErrors, FullFileSystem) {
       out << fixture;
     }
     FillUp(directory / "filler");
-    EXPECT_EQ(save.save(WideOf(directory)), RESULT_WRITE_FAILED);
+    EXPECT_EQ(save.save(WideOf(directory.string())), RESULT_WRITE_FAILED);
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), fixture);
     std::vector<std::string> names;
@@ -128,7 +128,7 @@ TEST(RealWriteErrors, FullFileSystem) {
 
     // With room again the same save goes through: the space was the cause.
     std::filesystem::remove(directory / "filler");
-    EXPECT_EQ(save.save(WideOf(directory)), save.result);
+    EXPECT_EQ(save.save(WideOf(directory.string())), save.result);
   }
 }
 

@@ -304,13 +304,13 @@ TEST(WritesBackUnchanged, HoldsExactlyWhenRewritingGivesTheSameBytes) {
       std::string(259, 'n') + "\r\n" + std::string(259, 'b') + "\r\nx\r\n" +
           Repeat("\xE2\x82\xAC", 259) + "\r\n1\r\n",
       // Not in the rewritten form:
-      "n\nb\r\nx\r\ng\r\n0\r\n",           // a bare LF
-      "n\r\nb\r\nx\r\ng\r\n0",              // no line end at the end
-      "n\r\nb\r\nx\r\ng\r\n01\r\n",       // a flag that reads as 1
-      "n\r\nb\r\nx\r\ng\r\n \r\n",        // a flag that reads as 0
-      "n\r\nb\0c\r\nx\r\ng\r\n0\r\n"s,    // a zero byte in the byte text
-      "n\0m\r\nb\r\nx\r\ng\r\n0\r\n"s,    // and in a text
-      "n\r\nb\r\nx\xFF\r\ng\r\n0\r\n",     // malformed UTF-8
+      "n\nb\r\nx\r\ng\r\n0\r\n",               // a bare LF
+      "n\r\nb\r\nx\r\ng\r\n0",                 // no line end at the end
+      "n\r\nb\r\nx\r\ng\r\n01\r\n",            // a flag that reads as 1
+      "n\r\nb\r\nx\r\ng\r\n \r\n",             // a flag that reads as 0
+      "n\r\nb\0c\r\nx\r\ng\r\n0\r\n"s,         // a zero byte in the byte text
+      "n\0m\r\nb\r\nx\r\ng\r\n0\r\n"s,         // and in a text
+      "n\r\nb\r\nx\xFF\r\ng\r\n0\r\n",         // malformed UTF-8
       "n\r\nb\r\nx\r\n\xED\xA0\x80\r\n0\r\n",  // a surrogate's bytes
       std::string(260, 'n') + "\r\nb\r\nx\r\ng\r\n0\r\n",  // too long
       "n\r\n" + std::string(260, 'b') + "\r\nx\r\ng\r\n0\r\n",

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "store/entry_file_path.h"
 #include "store/printer_entry.h"
+#include "support/test_text.h"
 
 namespace tavrelo {
 namespace {
@@ -115,15 +116,12 @@ TEST(EntryFilePath, FilesBesideTheEntryFileFitWhereItDoes) {
   }
 }
 
-std::u16string Utf16(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
 TEST(EntryFilePathForChange, ResolvesARelativeDirectoryOnce) {
   const std::string relative = Native("data\\");
-  const auto path = EntryFilePathForChange(Utf16(relative).c_str());
+  const auto path = EntryFilePathForChange(testing::WideOf(relative).c_str());
   ASSERT_TRUE(path.has_value());
-  const auto unresolved = EntryFilePathForDirectory(Utf16(relative).c_str());
+  const auto unresolved =
+      EntryFilePathForDirectory(testing::WideOf(relative).c_str());
   ASSERT_TRUE(unresolved.has_value());
   // Absolute, and ending in the same relative path.
   EXPECT_GT(path->size(), unresolved->size());
@@ -136,16 +134,16 @@ TEST(EntryFilePathForChange, ResolvesARelativeDirectoryOnce) {
   // A directory already absolute is left as it is.
   const std::string absolute =
       path->substr(0, path->size() - (sizeof kEntryFileName - 1));
-  EXPECT_EQ(EntryFilePathForChange(Utf16(absolute).c_str()), *path);
+  EXPECT_EQ(EntryFilePathForChange(testing::WideOf(absolute).c_str()), *path);
 }
 
 TEST(EntryFilePathForChange, KeepsARelativePathWhoseAbsoluteFormWouldNotFit) {
   // Relative, and as long as a path may be: no current directory leaves
   // room for it.
   const std::string longest(247, 'd');
-  const auto path = EntryFilePathForChange(Utf16(longest).c_str());
+  const auto path = EntryFilePathForChange(testing::WideOf(longest).c_str());
   ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(*path, EntryFilePathForDirectory(Utf16(longest).c_str()));
+  EXPECT_EQ(*path, EntryFilePathForDirectory(testing::WideOf(longest).c_str()));
 }
 
 }  // namespace

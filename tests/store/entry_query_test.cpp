@@ -10,6 +10,7 @@
 #include "store/entry_query.h"
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
+#include "support/test_text.h"
 
 namespace tavrelo {
 namespace {
@@ -18,10 +19,6 @@ constexpr int kKeys = 400;  // of 200 bytes each: more than the matchers keep
 
 std::string LongKey(int key) {
   return std::string(200, 'k') + std::to_string(key);
-}
-
-std::u16string Wide(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
 }
 
 // Every key twice, the second time after all the others.
@@ -40,7 +37,7 @@ TEST(EntryQuery, ManyLongGroupKeysAreEachCountedAndFetched) {
   const std::string path = directory.EntryFilePath();
   for (int key = 0; key < kKeys; ++key) {
     SCOPED_TRACE(key);
-    const std::u16string text = Wide(LongKey(key));
+    const std::u16string text = testing::WideOf(LongKey(key));
     std::int64_t count = -1;
     ASSERT_EQ(CountMatchingEntries(path, EntryQuery{text.c_str()}, count),
               kStoreOk);
@@ -49,7 +46,8 @@ TEST(EntryQuery, ManyLongGroupKeysAreEachCountedAndFetched) {
     ASSERT_EQ(FetchAllMatchingEntries(path, EntryQuery{text.c_str()}, matches),
               kStoreOk);
     ASSERT_EQ(matches.size(), 2u);
-    EXPECT_EQ(matches[1].name, Wide("N" + std::to_string(key + kKeys)));
+    EXPECT_EQ(matches[1].name,
+              testing::WideOf("N" + std::to_string(key + kKeys)));
   }
 }
 
@@ -61,8 +59,8 @@ TEST(EntryQuery, DeletingAmongManyLongGroupKeysRemovesExactlyTheMatch) {
   const EntryFileLock lock(path);
   ASSERT_TRUE(lock.acquired());
   const int last = 2 * kKeys - 1;
-  const std::u16string name = Wide("N" + std::to_string(last));
-  const std::u16string key = Wide(LongKey(last % kKeys));
+  const std::u16string name = testing::WideOf("N" + std::to_string(last));
+  const std::u16string key = testing::WideOf(LongKey(last % kKeys));
   int removed = -1;
   ASSERT_EQ(RemoveMatchingEntries(path, bytes, name.c_str(), key.c_str(), lock,
                                   removed),

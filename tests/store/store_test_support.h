@@ -13,6 +13,7 @@
 #include "store/entry_file_format.h"
 #include "store/entry_scanner.h"
 #include "store/printer_entry.h"
+#include "support/test_text.h"
 
 namespace tavrelo {
 
@@ -52,18 +53,7 @@ inline Scan ScanAll(std::string_view bytes) {
   return scan;
 }
 
-// `piece` written `count` times.
-inline std::string Repeat(std::string_view piece, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
-inline std::u16string Repeat(std::u16string_view piece, std::size_t count) {
-  std::u16string out;
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
-}
+using testing::Repeat;
 
 inline PrinterEntry MakeEntry(std::u16string name, std::string byteText,
                               std::u16string extraText, std::u16string groupKey,

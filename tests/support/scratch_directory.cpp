@@ -1,6 +1,8 @@
 // A fresh, empty directory for one test.
 #include "support/scratch_directory.h"
 
+#include "support/test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,10 +54,7 @@ ScratchDirectory::~ScratchDirectory() {
 
 std::string ScratchDirectory::Narrow() const { return path_.string(); }
 
-std::u16string ScratchDirectory::Wide() const {
-  const std::string narrow = Narrow();
-  return std::u16string(narrow.begin(), narrow.end());
-}
+std::u16string ScratchDirectory::Wide() const { return WideOf(Narrow()); }
 
 std::string ScratchDirectory::EntryFilePath() const {
   return Narrow() + platform::kPathSeparator + kEntryFileName;

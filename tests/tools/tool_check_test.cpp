@@ -11,6 +11,7 @@
 
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
+#include "support/test_text.h"
 #include "tavrelo.h"
 #include "tools/json_reader.h"
 #include "tools/tool_process.h"
@@ -58,12 +59,6 @@ struct CheckCase {
 std::string Entry(const std::string& name, const std::string& byteText,
                   const std::string& shared) {
   return EntryBytes(name, byteText, "x", "G", shared);
-}
-
-std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
 }
 
 // A line of `count` copies of `unit` with `odd` put in at byte `at`.

@@ -12,21 +12,12 @@
 #include <vector>
 
 #include "support/scratch_directory.h"
+#include "support/test_text.h"
 #include "tools/json_reader.h"
 #include "tools/tool_process.h"
 
 namespace tavrelo::testing {
 namespace {
-
-std::size_t Lines(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::string Repeat(const std::string& text, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += text;
-  return out;
-}
 
 // Entries whose every field is hard to carry: bytes of every value in the
 // byte text, controls, quotes and backslashes, a CR at a text's end, empty
@@ -179,7 +170,7 @@ std::string Place(const std::string& document, std::size_t offset) {
   for (std::size_t i = lineStart; i < before.size(); ++i) {
     if ((static_cast<unsigned char>(before[i]) & 0xC0) != 0x80) ++column;
   }
-  return "line " + std::to_string(Lines(before) + 1) + ", column " +
+  return "line " + std::to_string(LineCount(before) + 1) + ", column " +
          std::to_string(column);
 }
 
@@ -337,7 +328,7 @@ TEST_P(ToolImportDocument, IsRefusedWithItsPlaceBeforeAnythingIsAdded) {
                                   Utf8Path(documents.path() / "entries.json")});
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(Lines(run.err), 1u) << run.err;
+  EXPECT_EQ(LineCount(run.err), 1u) << run.err;
   const std::string place = Place(c.document, c.offset);
   EXPECT_NE(run.err.find("entries.json\", " + place + ": "), std::string::npos)
       << place << "\n"
@@ -410,7 +401,7 @@ TEST(ToolImport, ReportsEachRefusedEntryAndAddsTheRest) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Added 2 of 6 entries"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("4 refused"), std::string::npos) << run.out;
-  EXPECT_EQ(Lines(run.err), 4u) << run.err;
+  EXPECT_EQ(LineCount(run.err), 4u) << run.err;
   EXPECT_EQ(FirstTerminalControl(run.err), "") << run.err;
   std::size_t at = 0;
   for (const char* refused :
@@ -444,7 +435,7 @@ TEST(ToolImport, StopsAtAFailureOfTheDirectory) {
 
   const ProgramRun run = RunTool({"import", Utf8Path(target.path()), document});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(Lines(run.err), 1u) << run.err;
+  EXPECT_EQ(LineCount(run.err), 1u) << run.err;
   EXPECT_NE(run.err.find("entry 0 (\"A\", line 2, column 1): "
                          "RESULT_BAD_FILE (-2)"),
             std::string::npos)

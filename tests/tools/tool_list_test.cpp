@@ -13,18 +13,13 @@
 
 #include "support/reference_utf8.h"
 #include "support/scratch_directory.h"
+#include "support/test_text.h"
 #include "tavrelo.h"
 #include "tools/json_reader.h"
 #include "tools/tool_process.h"
 
 namespace tavrelo::testing {
 namespace {
-
-std::string Repeat(const std::string& text, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += text;
-  return out;
-}
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;

@@ -20,6 +20,7 @@
 #include "entry_file_repair.h"
 #include "store/entry_file_lock.h"
 #include "support/scratch_directory.h"
+#include "support/test_text.h"
 #include "tavrelo.h"
 #include "tools/tool_process.h"
 
@@ -31,10 +32,6 @@ namespace {
 constexpr char kTwoEntries[] =
     "P1\r\nb1\r\nx1\r\nG\r\n1\r\n"
     "P2\r\nb2\r\nx2\r\nG\r\n0\r\n";
-
-std::size_t Lines(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 struct RepairCase {
   const char* label;
@@ -208,7 +205,7 @@ TEST(ToolRepairFailure, UnreadableFilesFailWithTheLibrarysCode) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("RESULT_NO_FILE (-1)"), std::string::npos)
         << run.err;
-    EXPECT_EQ(Lines(run.err), 1u);
+    EXPECT_EQ(LineCount(run.err), 1u);
     EXPECT_EQ(scratch->List(), before);
   }
   const ProgramRun noPath = RunTool({"repair", ""});
@@ -232,7 +229,7 @@ TEST(ToolRepairFailure, ReadOnlyFileStaysAndLeavesNothingBeside) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("RESULT_WRITE_FAILED (-3)"), std::string::npos)
       << run.err;
-  EXPECT_EQ(Lines(run.err), 1u);
+  EXPECT_EQ(LineCount(run.err), 1u);
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
   EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat") == broken);
 }
