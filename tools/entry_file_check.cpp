@@ -16,6 +16,7 @@
 #include "platform/unicode.h"
 #include "store/entry_file_format.h"
 #include "store/printer_entry.h"
+#include "tool_files.h"
 #include "tool_text.h"
 
 namespace tavrelo::tool {
@@ -23,8 +24,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMarkBytes = "\xEF\xBB\xBF";
 
-// The file is read this many bytes at a time.
-constexpr std::size_t kPieceBytes = 256 * 1024;
 // A long text line is decoded this many bytes at a time.
 constexpr std::size_t kSegmentBytes = 64 * 1024;
 // The bytes of an irregular shared flag that its finding shows.
@@ -549,11 +548,12 @@ EntryFileState CheckEntryFile(const std::string& path, CheckReport& report) {
       StateOf(platform::OpenForReading(path, handle, size));
   if (opened != EntryFileState::kRead) return opened;
   const OpenFile file(handle);
-  const std::unique_ptr<char[]> piece(new char[kPieceBytes]);
+  const std::unique_ptr<char[]> piece(new char[kFilePieceBytes]);
   Checker checker;
   for (;;) {
     std::size_t got = 0;
-    if (!platform::ReadFromFile(file.handle(), piece.get(), kPieceBytes, got)) {
+    if (!platform::ReadFromFile(file.handle(), piece.get(), kFilePieceBytes,
+                                got)) {
       return EntryFileState::kUnreadable;
     }
     if (got == 0) break;

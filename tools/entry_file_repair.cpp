@@ -32,7 +32,7 @@ bool StillHolds(const std::string& path, std::string_view expected) {
     return false;
   }
   bool same = size == expected.size();
-  std::string piece(256 * 1024, '\0');
+  std::string piece(kFilePieceBytes, '\0');
   std::size_t at = 0;
   while (same) {
     std::size_t got = 0;
@@ -63,13 +63,13 @@ RepairPlan PlanRepair(std::string_view fileBytes) {
     plan.keptBytes = scanner.position();
   }
   const std::size_t dataEnd =
-      std::min(fileBytes.find('\x1A'), fileBytes.size());
+      std::min(fileBytes.find(kEndOfData), fileBytes.size());
   plan.ignoredBytes = fileBytes.size() - dataEnd;
   if (step != EntryScanner::Step::kIncomplete) return plan;
   plan.needed = true;
   plan.firstDroppedLine = plan.keptEntries * kEntryLines + 1;
-  plan.droppedBytes = dataEnd - plan.keptBytes;
-  std::string_view rest = fileBytes.substr(plan.keptBytes, plan.droppedBytes);
+  std::string_view rest =
+      fileBytes.substr(plan.keptBytes, dataEnd - plan.keptBytes);
   while (!rest.empty()) {
     const std::size_t feed = rest.find('\n');
     std::string_view line = rest.substr(0, feed);
@@ -126,12 +126,9 @@ RepairOutcome RepairEntryFile(const std::string& path,
   RepairStatus status = RepairStatus::kWriteFailed;
   {
     EntryFileWriter writer(path, *lock);
-    EntryScanner scanner(original.substr(0, outcome.plan.keptBytes));
-    RawEntry raw;
-    while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-      AppendNormalisedEntry(raw, writer.Buffer());
-      writer.WriteBuffered();
-    }
+    WriteKeptEntries(
+        writer, original.substr(0, outcome.plan.keptBytes),
+        [](const RawEntry&) { return true; }, nullptr);
     if (options.beforeReplacing) options.beforeReplacing();
     // Writers that take the lock wait for us; a program that does not could
     // still have changed the file, and its change must not be lost.

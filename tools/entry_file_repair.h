@@ -29,7 +29,6 @@ struct RepairPlan {
   // line end), and where the first of them is, counted from 1.
   std::vector<DroppedLine> droppedLines;
   std::uint64_t firstDroppedLine = 0;
-  std::size_t droppedBytes = 0;  // from the end of the kept ones to a 0x1A
   // The bytes from a 0x1A byte to the end, which no call reads.
   std::size_t ignoredBytes = 0;
 };

@@ -15,9 +15,6 @@
 namespace tavrelo::tool {
 namespace {
 
-// Reads and writes go in pieces of this size.
-constexpr std::size_t kPieceBytes = 256 * 1024;
-
 #ifdef _WIN32
 std::wstring WideFromUtf8(const std::string& utf8) {
   std::u16string wide;
@@ -41,7 +38,7 @@ std::wstring WideFromAnsi(const std::string& path) {
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(
-        bytes.size() < kPieceBytes ? bytes.size() : kPieceBytes);
+        bytes.size() < kFilePieceBytes ? bytes.size() : kFilePieceBytes);
     DWORD written = 0;
     if (!WriteFile(file, bytes.data(), piece, &written, nullptr) ||
         written == 0) {
@@ -55,7 +52,7 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 bool WriteAll(int file, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t piece =
-        bytes.size() < kPieceBytes ? bytes.size() : kPieceBytes;
+        bytes.size() < kFilePieceBytes ? bytes.size() : kFilePieceBytes;
     const ssize_t written = ::write(file, bytes.data(), piece);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
@@ -98,7 +95,7 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
   }
   bool ok = GetFileType(file) == FILE_TYPE_DISK;
   if (!ok) problem = "it is not a file";
-  std::string piece(kPieceBytes, '\0');
+  std::string piece(kFilePieceBytes, '\0');
   while (ok) {
     DWORD got = 0;
     if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got,
@@ -125,7 +122,7 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
   struct stat status {};
   bool ok = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
   if (!ok) problem = "it is not a file";
-  std::string piece(kPieceBytes, '\0');
+  std::string piece(kFilePieceBytes, '\0');
   while (ok) {
     const ssize_t got = ::read(file, piece.data(), piece.size());
     if (got < 0 && errno == EINTR) continue;

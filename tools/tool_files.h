@@ -2,10 +2,16 @@
 // store touches: documents named on the command line, and backups.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "store/entry_file_stream.h"
+
 namespace tavrelo::tool {
+
+// The tool reads and writes files in pieces of the size the library reads.
+inline constexpr std::size_t kFilePieceBytes = EntryFileStream::kPieceBytes;
 
 // Reads the whole regular file at `utf8Path` (a UTF-8 path, as the command
 // line gives it) into `bytes`. False, with `problem` set to a clause such as

@@ -66,25 +66,15 @@ StoreResult SaveEntries(const EntryList& list, const std::string& path);
 // Whether the bytes of an entry file end inside an entry.
 bool EndsInsideAnEntry(std::string_view fileBytes);
 
-// Replaces the entry file at `path`, whose whole content is `fileBytes`,
-// with its entries for which `keep(raw)` holds, each as loading and saving
-// it would write it, then `appended` if there is one. The caller read
-// `fileBytes` under `lock` and still holds it. kStoreBadFile, with nothing
-// written, when `fileBytes` end inside an entry; kStoreWriteFailed with the
-// old file untouched (and `*targetAppeared`, where given, set when the file
-// was missing but has appeared meanwhile); else kStoreOk.
+// Writes the entries of `fileBytes` for which `keep(raw)` holds, each as
+// loading and saving it would write it, then `appended` if there is one.
+// Kept entries that come back as they are, one after another, are written
+// as one run of the file's own bytes.
 template <typename Keep>
-StoreResult RewriteEntryFile(const std::string& path,
-                             std::string_view fileBytes, Keep&& keep,
-                             const PrinterEntry* appended,
-                             const EntryFileLock& lock,
-                             bool* targetAppeared = nullptr) {
-  if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
-  EntryFileWriter writer(path, lock);
+void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
+                      Keep&& keep, const PrinterEntry* appended) {
   EntryScanner scanner(fileBytes);
   RawEntry raw;
-  // Kept entries that come back as they are, one after another, are
-  // written as one run of the file's own bytes.
   std::string_view run;
   while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
     const char* entryEnd = fileBytes.data() + scanner.position();
@@ -107,6 +97,23 @@ StoreResult RewriteEntryFile(const std::string& path,
   }
   writer.Append(run);
   if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
+}
+
+// Replaces the entry file at `path`, whose whole content is `fileBytes`,
+// with what WriteKeptEntries writes of it. The caller read `fileBytes` under
+// `lock` and still holds it. kStoreBadFile, with nothing written, when
+// `fileBytes` end inside an entry; kStoreWriteFailed with the old file
+// untouched (and `*targetAppeared`, where given, set when the file was
+// missing but has appeared meanwhile); else kStoreOk.
+template <typename Keep>
+StoreResult RewriteEntryFile(const std::string& path,
+                             std::string_view fileBytes, Keep&& keep,
+                             const PrinterEntry* appended,
+                             const EntryFileLock& lock,
+                             bool* targetAppeared = nullptr) {
+  if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
+  EntryFileWriter writer(path, lock);
+  WriteKeptEntries(writer, fileBytes, keep, appended);
   const StoreResult result = writer.Commit();
   if (targetAppeared != nullptr) *targetAppeared = writer.targetAppeared();
   return result;
