@@ -100,8 +100,8 @@ class Checker {
                   "\"byteTextHex\" must hold two hex digits for each byte");
     }
     for (std::size_t i = 0; i < hex.text.size(); i += 2) {
-      const auto high = HexDigit(hex.text[i]);
-      const auto low = HexDigit(hex.text[i + 1]);
+      const auto high = HexValue(hex.text[i]);
+      const auto low = HexValue(hex.text[i + 1]);
       if (!high || !low) {
         return Fail(hex.offset,
                     "\"byteTextHex\" must hold two hex digits for each byte");
@@ -141,13 +141,6 @@ class Checker {
   }
 
  private:
-  static std::optional<int> HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return std::nullopt;
-  }
-
   std::size_t& errorOffset_;
   std::string& problem_;
 };

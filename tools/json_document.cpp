@@ -1,10 +1,12 @@
 // A strict reader of JSON text, with the place of every value.
 #include "json_document.h"
 
+#include <optional>
 #include <set>
 #include <tuple>
 
 #include "platform/unicode.h"
+#include "tool_text.h"
 
 namespace tavrelo::tool {
 namespace {
@@ -196,37 +198,11 @@ class Reader {
     unit = 0;
     for (int i = 0; i < 4; ++i, ++position_) {
       if (AtEnd()) return Fail(position_, "a \\u escape needs 4 hex digits");
-      const char c = Peek();
-      unit <<= 4;
-      if (c >= '0' && c <= '9') {
-        unit |= static_cast<char32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        unit |= static_cast<char32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        unit |= static_cast<char32_t>(c - 'A' + 10);
-      } else {
-        return Fail(position_, "a \\u escape needs 4 hex digits");
-      }
+      const std::optional<int> digit = HexValue(Peek());
+      if (!digit) return Fail(position_, "a \\u escape needs 4 hex digits");
+      unit = (unit << 4) | static_cast<char32_t>(*digit);
     }
     return true;
-  }
-
-  static void AppendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
 
   bool ReadEscape(std::string& out) {
@@ -265,6 +241,7 @@ class Reader {
     }
     char32_t code = 0;
     if (!ReadHex4(code)) return false;
+    std::u16string units(1, static_cast<char16_t>(code));
     if (code >= 0xDC00 && code <= 0xDFFF) {
       return Fail(start, "a low surrogate escape without a high one before it");
     }
@@ -280,9 +257,10 @@ class Reader {
         return Fail(start,
                     "a high surrogate escape without a low one after it");
       }
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      units += static_cast<char16_t>(low);
     }
-    AppendUtf8(code, out);
+    // Only whole pairs get here: the conversion replaces nothing.
+    unicode::AppendUtf8FromUtf16(units, out);
     return true;
   }
 

@@ -11,13 +11,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
-std::optional<int> HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
 void AppendEscapedByte(unsigned char byte, std::string& out) {
   out += "\\x";
   out += kUpperHexDigits[byte >> 4];
@@ -56,6 +49,13 @@ Character CharacterAt(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<int> HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
 
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
   if (!unicode::IsWellFormedUtf8(text)) return std::nullopt;

@@ -41,6 +41,9 @@ std::string EscapeControls(std::string_view utf8);
 // Two lower-case hex digits per byte.
 std::string HexBytes(std::string_view bytes);
 
+// The value of one hexadecimal digit, either case.
+std::optional<int> HexValue(char c);
+
 // A JSON string literal, quotes included, for UTF-8 text. Characters for
 // which IsTerminalControl holds are written as JSON's \u escapes: the value
 // is the text exactly, and the output holds no raw control.
