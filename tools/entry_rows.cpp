@@ -12,6 +12,21 @@
 #include "tavrelo.h"
 
 namespace tavrelo::tool {
+namespace {
+
+// The entries as rows, numbered from 0 in the file's order.
+std::vector<Row> RowsOf(std::vector<PrinterEntry>&& entries) {
+  std::vector<Row> rows;
+  rows.reserve(entries.size());
+  for (PrinterEntry& entry : entries) {
+    rows.push_back({rows.size(), std::move(entry.name),
+                    std::move(entry.byteText), std::move(entry.extraText),
+                    std::move(entry.groupKey), entry.shared == 1});
+  }
+  return rows;
+}
+
+}  // namespace
 
 // The same query as BdcGetOvPrinter's, in one walk of the file.
 int ListMatches(const Directory& directory, const std::u16string& groupKey,
@@ -22,13 +37,7 @@ int ListMatches(const Directory& directory, const std::u16string& groupKey,
   const StoreResult result = FetchAllMatchingEntries(
       *path, EntryQuery{groupKey.c_str(), shared}, found);
   if (result != kStoreOk) return result;
-  std::vector<Row> matches;
-  for (PrinterEntry& entry : found) {
-    matches.push_back({matches.size(), std::move(entry.name),
-                       std::move(entry.byteText), std::move(entry.extraText),
-                       std::move(entry.groupKey), entry.shared == 1});
-  }
-  rows = std::move(matches);
+  rows = RowsOf(std::move(found));
   return 0;
 }
 
@@ -38,11 +47,7 @@ int ReadAllEntries(const Directory& directory, std::vector<Row>& rows) {
   EntryList entries;
   const StoreResult loaded = LoadEntries(entries, *path);
   if (loaded != kStoreOk) return loaded;
-  for (PrinterEntry& entry : entries) {
-    rows.push_back({rows.size(), std::move(entry.name),
-                    std::move(entry.byteText), std::move(entry.extraText),
-                    std::move(entry.groupKey), entry.shared == 1});
-  }
+  rows = RowsOf(std::move(entries));
   return 0;
 }
 
