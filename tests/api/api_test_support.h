@@ -9,20 +9,13 @@
 #include <string_view>
 
 #include "support/entry_bytes.h"
+#include "support/library_units.h"
 #include "tavrelo.h"
 
 namespace tavrelo::testing {
 
 // The entry file's name inside the directory that a test names.
 inline constexpr char kEntryFile[] = "mlovrtq.dat";
-
-// The library's UTF-16 type is wchar_t on Windows and char16_t elsewhere;
-// both are 16 bits wide, so the tests keep their texts as std::u16string.
-static_assert(sizeof(tavrelo_char16) == sizeof(char16_t));
-
-inline const tavrelo_char16* Units(const std::u16string& text) {
-  return reinterpret_cast<const tavrelo_char16*>(text.c_str());
-}
 
 // One entry as the caller passes it to BdcSetOvPrinter.
 struct EntryArguments {

@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "support/entry_bytes.h"
+#include "support/library_units.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
 #include "tavrelo.h"
 
 namespace tavrelo::testing {
-
-// The library's UTF-16 type from a char16_t text (the same 16-bit units).
-inline const tavrelo_char16* Units(const std::u16string& text) {
-  return reinterpret_cast<const tavrelo_char16*>(text.c_str());
-}
 
 // `count` distinct entries of group key "K", each about `width` bytes, with
 // CR LF line ends, as a save writes them.

@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "api/api_test_support.h"
 #include "fault_support.h"
 #include "platform/fault_injection.h"
 #include "store/entry_file_stream.h"
@@ -26,36 +27,17 @@ const std::string kLarge = ManyEntries(12000) + VictimLines();
 const std::string kSmall = ManyEntries(20) + VictimLines();
 static_assert(EntryFileStream::kPieceBytes == 256 * 1024);
 
-// BdcGetOvPrinter on group "K" and shared entries into buffers filled with a
-// guard value: `written` tells whether any unit of them changed.
+// An operation's result, and whether it wrote a caller's buffer.
 struct GuardedFetch {
   int result;
   bool written;
 };
 
+// BdcGetOvPrinter on group "K" and shared entries into guarded buffers.
 GuardedFetch FetchGuarded(const std::string& directory, int index) {
-  constexpr tavrelo_char16 kGuard = 0xA5A5;
-  tavrelo_char16 name[TEXT_CAPACITY], extra[TEXT_CAPACITY], key[TEXT_CAPACITY];
-  char bytes[TEXT_CAPACITY];
-  std::fill(std::begin(name), std::end(name), kGuard);
-  std::fill(std::begin(extra), std::end(extra), kGuard);
-  std::fill(std::begin(key), std::end(key), kGuard);
-  std::fill(std::begin(bytes), std::end(bytes), '\x5A');
-  key[0] = 'K';
-  key[1] = 0;
-  std::int32_t shared = 1;
-  const int result = BdcGetOvPrinter(index, name, bytes, extra, key, &shared,
-                                     directory.c_str());
-  const auto guarded = [&](const tavrelo_char16* buffer, std::size_t from) {
-    return std::all_of(buffer + from, buffer + TEXT_CAPACITY,
-                       [&](tavrelo_char16 unit) { return unit == kGuard; });
-  };
-  const bool untouched = guarded(name, 0) && guarded(extra, 0) &&
-                         guarded(key, 2) && key[0] == 'K' && key[1] == 0 &&
-                         shared == 1 &&
-                         std::all_of(std::begin(bytes), std::end(bytes),
-                                     [](char byte) { return byte == '\x5A'; });
-  return {result, !untouched};
+  FetchBuffers buffers(u"K", 1);
+  const int result = buffers.Fetch(index, directory);
+  return {result, !buffers.UnchangedByLastFetch()};
 }
 
 enum class Operation { kCount, kFetchFirst, kFetchLast, kAdd, kDelete };

@@ -18,6 +18,7 @@
 #include "store/store_test_support.h"
 #include "store/tail_answers.h"
 #include "support/entry_bytes.h"
+#include "support/library_units.h"
 #include "support/scratch_directory.h"
 #include "tavrelo.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::EntryBytes;
+using testing::Units;
 // What a query sees of a tail: its group key line and its flag's value.
 struct TailView {
   std::string groupKeyLine;
@@ -288,10 +290,6 @@ void PrintTo(const Fetched& fetched, std::ostream* out) {
   *out << fetched.result << " " << ::testing::PrintToString(fetched.name) << " "
        << ::testing::PrintToString(fetched.byteText) << " "
        << ::testing::PrintToString(fetched.groupKey) << "/" << fetched.shared;
-}
-
-const tavrelo_char16* Units(const std::u16string& text) {
-  return reinterpret_cast<const tavrelo_char16*>(text.c_str());
 }
 
 std::u16string TextOf(const tavrelo_char16* buffer) {

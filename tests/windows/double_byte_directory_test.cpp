@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/library_units.h"
 #include "support/scratch_directory.h"
 #include "tavrelo.h"
 
@@ -31,10 +32,6 @@ const CodePageCharacters kCodePages[] = {
     // it.
     {950, {u"\u8A31", u"\u4E48"}},  // 許 么
 };
-
-const tavrelo_char16* Units(const std::u16string& text) {
-  return reinterpret_cast<const tavrelo_char16*>(text.c_str());
-}
 
 std::string Ansi(const std::u16string& text) {
   char buffer[TEXT_CAPACITY] = {};

@@ -33,9 +33,9 @@ TEST(VersionResource, NamesTheModuleAndTheProjectVersion) {
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(data.data(), L"\\",
                              reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS,
-            static_cast<DWORD>(TAVRELO_VERSION_MAJOR << 16 |
-                               TAVRELO_VERSION_MINOR));
+  EXPECT_EQ(
+      fixed->dwFileVersionMS,
+      static_cast<DWORD>(TAVRELO_VERSION_MAJOR << 16 | TAVRELO_VERSION_MINOR));
   EXPECT_EQ(fixed->dwFileVersionLS,
             static_cast<DWORD>(TAVRELO_VERSION_PATCH << 16));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
