@@ -157,16 +157,10 @@ TEST_P(AllocationFailures, EveryFailureIsReportedAndLeavesNothing) {
   std::printf("[ figures  ] %s: %d allocations\n", c.name, failurePoints);
 }
 
-std::string CaseName(
-    const ::testing::TestParamInfo<std::tuple<AllocationCase, bool>>& param) {
-  return std::string(std::get<0>(param.param).name) +
-         (std::get<1>(param.param) ? "FromThenOn" : "Once");
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryFunction, AllocationFailures,
                          ::testing::Combine(::testing::ValuesIn(kCases),
                                             ::testing::Bool()),
-                         CaseName);
+                         OnceOrFromThenOnName<AllocationCase>);
 
 }  // namespace
 }  // namespace tavrelo::testing

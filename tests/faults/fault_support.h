@@ -2,10 +2,13 @@
 // the library's character type, and a look at what a save left behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/entry_bytes.h"
@@ -82,5 +85,14 @@ ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
 
 // The bytes AddVictim appends.
 std::string VictimLines();
+
+// The name of a case of a table run once and from then on: the case's
+// name, then "Once" or "FromThenOn".
+template <typename Case>
+std::string OnceOrFromThenOnName(
+    const ::testing::TestParamInfo<std::tuple<Case, bool>>& param) {
+  return std::string(std::get<0>(param.param).name) +
+         (std::get<1>(param.param) ? "FromThenOn" : "Once");
+}
 
 }  // namespace tavrelo::testing

@@ -149,16 +149,10 @@ TEST_P(ReadFaults, EveryFailingReadIsReportedAndChangesNothing) {
   std::printf("[ figures  ] %s: %d read fault points\n", c.name, faultPoints);
 }
 
-std::string CaseName(
-    const ::testing::TestParamInfo<std::tuple<ReadFaultCase, bool>>& param) {
-  return std::string(std::get<0>(param.param).name) +
-         (std::get<1>(param.param) ? "FromThenOn" : "Once");
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryReadingCall, ReadFaults,
                          ::testing::Combine(::testing::ValuesIn(kCases),
                                             ::testing::Bool()),
-                         CaseName);
+                         OnceOrFromThenOnName<ReadFaultCase>);
 
 }  // namespace
 }  // namespace tavrelo::testing
