@@ -96,7 +96,8 @@ RepairOutcome RepairEntryFile(const std::string& path,
     }
   }
   platform::FileBytes bytes;
-  if (ReadEntryFile(path, bytes) != EntryFileState::kRead) {
+  platform::ReplacementAccess access;
+  if (ReadEntryFile(path, bytes, access) != EntryFileState::kRead) {
     outcome.status = RepairStatus::kNoFile;
     return outcome;
   }
@@ -125,7 +126,7 @@ RepairOutcome RepairEntryFile(const std::string& path,
 
   RepairStatus status = RepairStatus::kWriteFailed;
   {
-    EntryFileWriter writer(path, *lock);
+    EntryFileWriter writer(path, *lock, access);
     WriteKeptEntries(
         writer, original.substr(0, outcome.plan.keptBytes),
         [](const RawEntry&) { return true; }, nullptr);

@@ -43,13 +43,14 @@ int AddEntry(const char16_t* name, const char* byteText,
     // Only a file that does not exist starts an empty list: one that exists
     // but cannot be read holds entries that a rewrite would lose.
     platform::FileBytes bytes;
-    if (ReadEntryFile(*path, bytes) == EntryFileState::kUnreadable) {
+    platform::ReplacementAccess access;
+    if (ReadEntryFile(*path, bytes, access) == EntryFileState::kUnreadable) {
       return RESULT_NO_FILE;
     }
     bool appeared = false;
     const StoreResult result = RewriteEntryFile(
-        *path, bytes.view(), [](const RawEntry&) { return true; }, &entry, lock,
-        &appeared);
+        *path, bytes.view(), access, [](const RawEntry&) { return true; },
+        &entry, lock, &appeared);
     if (!appeared || attempt == kAttemptsOnAppearingFile) return result;
   }
 }

@@ -16,12 +16,13 @@ int DeleteEntries(const char16_t* name, const char16_t* groupKey,
   const EntryFileLock lock(*path);
   if (!lock.acquired()) return RESULT_WRITE_FAILED;
   platform::FileBytes bytes;
-  if (ReadEntryFile(*path, bytes) != EntryFileState::kRead) {
+  platform::ReplacementAccess access;
+  if (ReadEntryFile(*path, bytes, access) != EntryFileState::kRead) {
     return RESULT_NO_FILE;
   }
   int removed = 0;
-  const StoreResult saved =
-      RemoveMatchingEntries(*path, bytes.view(), name, groupKey, lock, removed);
+  const StoreResult saved = RemoveMatchingEntries(
+      *path, bytes.view(), access, name, groupKey, lock, removed);
   return saved == kStoreOk ? removed : saved;
 }
 

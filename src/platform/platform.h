@@ -55,10 +55,21 @@ enum class ReadStatus {
   kUnreadable,  // something exists but cannot be read as a file
 };
 
+// What a changing call's read of a file learnt about replacing it.
+struct ReplacementAccess {
+  // The read's own handle had every right that replacing the file needs
+  // (Windows: writing and deleting it), so the replacement need not open
+  // the file again to find out. False where unknown.
+  bool granted = false;
+};
+
 // Opens the file at `path` for reading; on kOk, `handle` is open and
-// `size` is the file's size when it was opened.
+// `size` is the file's size when it was opened. With `access`, the file is
+// about to be replaced: where it costs nothing more, the open also asks for
+// what the replacement needs, and says in `access` whether it was granted.
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
-                          std::uint64_t& size);
+                          std::uint64_t& size,
+                          ReplacementAccess* access = nullptr);
 
 // Whether a file's open readers hold up its replacement (Windows, where
 // some file systems and versions refuse to replace an open file; never on
@@ -78,8 +89,10 @@ bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
 
 void CloseFile(std::intptr_t handle) noexcept;
 
-// Reads the whole file at `path` into `contents` (replacing what it held).
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents);
+// Reads the whole file at `path` into `contents` (replacing what it held);
+// `access` as for OpenForReading.
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents,
+                         ReplacementAccess* access = nullptr);
 
 // --- Writer lock ------------------------------------------------------------
 
@@ -93,6 +106,7 @@ enum class LockStatus {
 struct WriterLock {
   std::string path;  // POSIX: the lock file, which the holder removes
   std::intptr_t handle = -1;
+  bool markedForDeletion = false;  // Windows: goes with its last handle
 };
 
 // Takes the exclusive lock on the lock file at `lockPath`, creating the file
@@ -138,9 +152,11 @@ struct TemporaryName {
 
 // Creates the temporary file beside `targetPath`. Fails when the target
 // exists but could not itself be opened for writing (read-only, not a file,
-// no permission), or when the temporary file cannot be created.
+// no permission), or when the temporary file cannot be created. `access` is
+// what the caller's read of the target found, if it read it.
 bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
-                      PendingReplacement& pending);
+                      PendingReplacement& pending,
+                      const ReplacementAccess& access = {});
 
 // Appends bytes to the temporary file.
 bool WriteReplacement(PendingReplacement& pending, const char* data,

@@ -20,15 +20,18 @@ class ClosedOnExit {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
+ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents,
+                         ReplacementAccess* access) {
   contents.Clear();
   std::intptr_t file = -1;
   std::uint64_t size = 0;
-  const ReadStatus opened = OpenForReading(path, file, size);
+  const ReadStatus opened = OpenForReading(path, file, size, access);
   if (opened != ReadStatus::kOk) return opened;
   const ClosedOnExit closer(file);
-  // One read for the size seen; the loop only matters for a file that grows
-  // while it is read.
+  // One read for the size seen, with room for one byte more: a read that
+  // stops short of the room has reached the end of a file that writers
+  // replace and never append to. The loop only matters for a file that
+  // grew while it was opened.
   contents.Reserve(static_cast<std::size_t>(size) + 1);
   for (;;) {
     std::size_t room = 0;
@@ -40,6 +43,7 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents) {
     }
     if (got == 0) return ReadStatus::kOk;
     contents.Filled(got);
+    if (got < room && contents.view().size() >= size) return ReadStatus::kOk;
   }
 }
 

@@ -17,12 +17,14 @@ constexpr std::int64_t kStaleTemporaryAgeSeconds = 5 * 60;
 }  // namespace
 
 EntryFileState ReadEntryFile(const std::string& path,
-                             platform::FileBytes& bytes) {
-  return StateOf(platform::ReadWholeFile(path, bytes));
+                             platform::FileBytes& bytes,
+                             platform::ReplacementAccess& access) {
+  return StateOf(platform::ReadWholeFile(path, bytes, &access));
 }
 
 EntryFileWriter::EntryFileWriter(const std::string& path,
-                                 const EntryFileLock& lock) {
+                                 const EntryFileLock& lock,
+                                 const platform::ReplacementAccess& access) {
   // Everything that may throw comes before the temporary file exists: a
   // constructor that throws runs no destructor to remove it.
   buffer_.reserve(kWriteChunkBytes + kWriteChunkBytes / 4);
@@ -37,7 +39,7 @@ EntryFileWriter::EntryFileWriter(const std::string& path,
     name.path = PathBeside(path, kUnlockedTemporaryPrefix);
     platform::RemoveStaleReplacements(name.path, kStaleTemporaryAgeSeconds);
   }
-  failed_ = !platform::BeginReplacement(path, name, pending_);
+  failed_ = !platform::BeginReplacement(path, name, pending_, access);
 }
 
 EntryFileWriter::~EntryFileWriter() { platform::AbandonReplacement(pending_); }

@@ -14,17 +14,22 @@
 
 namespace tavrelo {
 
-// Reads the entry file's bytes in one read; `bytes` is empty unless kRead.
+// Reads the entry file's bytes in one read, to change them and replace the
+// file; `bytes` is empty unless kRead. `access` is for the writer that
+// replaces it.
 EntryFileState ReadEntryFile(const std::string& path,
-                             platform::FileBytes& bytes);
+                             platform::FileBytes& bytes,
+                             platform::ReplacementAccess& access);
 
 // Writes a new entry file beside the old one and puts it in the old one's
 // place in one step, only on Commit: until then, and whenever anything
 // fails, the old file stays byte for byte as it was. The caller holds `lock`
-// (acquired) for the writer's whole life.
+// (acquired) for the writer's whole life; `access` is what ReadEntryFile
+// found, if the caller read the file.
 class EntryFileWriter {
  public:
-  EntryFileWriter(const std::string& path, const EntryFileLock& lock);
+  EntryFileWriter(const std::string& path, const EntryFileLock& lock,
+                  const platform::ReplacementAccess& access = {});
   ~EntryFileWriter();
   EntryFileWriter(const EntryFileWriter&) = delete;
   EntryFileWriter& operator=(const EntryFileWriter&) = delete;
@@ -100,19 +105,20 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
 }
 
 // Replaces the entry file at `path`, whose whole content is `fileBytes`,
-// with what WriteKeptEntries writes of it. The caller read `fileBytes` under
-// `lock` and still holds it. kStoreBadFile, with nothing written, when
+// with what WriteKeptEntries writes of it. The caller read `fileBytes` (and
+// `access`) with ReadEntryFile under `lock` and still holds it. kStoreBadFile, with nothing written, when
 // `fileBytes` end inside an entry; kStoreWriteFailed with the old file
 // untouched (and `*targetAppeared`, where given, set when the file was
 // missing but has appeared meanwhile); else kStoreOk.
 template <typename Keep>
 StoreResult RewriteEntryFile(const std::string& path,
-                             std::string_view fileBytes, Keep&& keep,
-                             const PrinterEntry* appended,
+                             std::string_view fileBytes,
+                             const platform::ReplacementAccess& access,
+                             Keep&& keep, const PrinterEntry* appended,
                              const EntryFileLock& lock,
                              bool* targetAppeared = nullptr) {
   if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
-  EntryFileWriter writer(path, lock);
+  EntryFileWriter writer(path, lock, access);
   WriteKeptEntries(writer, fileBytes, keep, appended);
   const StoreResult result = writer.Commit();
   if (targetAppeared != nullptr) *targetAppeared = writer.targetAppeared();

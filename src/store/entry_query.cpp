@@ -96,6 +96,7 @@ StoreResult FetchAllMatchingEntries(const std::string& path,
 
 StoreResult RemoveMatchingEntries(const std::string& path,
                                   std::string_view fileBytes,
+                                  const platform::ReplacementAccess& access,
                                   const char16_t* name,
                                   const char16_t* groupKey,
                                   const EntryFileLock& lock, int& removed) {
@@ -103,7 +104,7 @@ StoreResult RemoveMatchingEntries(const std::string& path,
   std::u16string entryName;
   removed = 0;
   return RewriteEntryFile(
-      path, fileBytes,
+      path, fileBytes, access,
       [&](const RawEntry& raw) {
         // Both texts must be equal; the group key, shared by many entries
         // and so remembered, is the cheaper test to make first.

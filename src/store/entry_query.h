@@ -43,10 +43,11 @@ StoreResult FetchAllMatchingEntries(const std::string& path,
 
 // Rewrites the entry file at `path`, whose whole content is `fileBytes`,
 // without the entries whose name and group key equal `name` and `groupKey`
-// (as the platform compares texts), into `removed`; `lock` as for
-// RewriteEntryFile. Results as RewriteEntryFile's.
+// (as the platform compares texts), into `removed`; `access` and `lock` as
+// for RewriteEntryFile. Results as RewriteEntryFile's.
 StoreResult RemoveMatchingEntries(const std::string& path,
                                   std::string_view fileBytes,
+                                  const platform::ReplacementAccess& access,
                                   const char16_t* name,
                                   const char16_t* groupKey,
                                   const EntryFileLock& lock, int& removed);

@@ -62,8 +62,8 @@ TEST(EntryQuery, DeletingAmongManyLongGroupKeysRemovesExactlyTheMatch) {
   const std::u16string name = testing::WideOf("N" + std::to_string(last));
   const std::u16string key = testing::WideOf(LongKey(last % kKeys));
   int removed = -1;
-  ASSERT_EQ(RemoveMatchingEntries(path, bytes, name.c_str(), key.c_str(), lock,
-                                  removed),
+  ASSERT_EQ(RemoveMatchingEntries(path, bytes, {}, name.c_str(), key.c_str(),
+                                  lock, removed),
             kStoreOk);
   EXPECT_EQ(removed, 1);
   std::int64_t count = -1;

@@ -139,7 +139,9 @@ int MoveIntoPlace(const PendingReplacement& pending) {
 }  // namespace
 
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
-                          std::uint64_t& size) {
+                          std::uint64_t& size, ReplacementAccess* access) {
+  // Whether the file may be replaced is a look at its mode, made later.
+  if (access != nullptr) access->granted = false;
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer forever.
   int fd;
   do {
@@ -188,7 +190,7 @@ const bool kOpenReadersHoldUpReplacement = false;
 void PauseForWaitingReplacement(const std::string&) noexcept {}
 
 bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
-                      PendingReplacement& pending) {
+                      PendingReplacement& pending, const ReplacementAccess&) {
   pending = PendingReplacement{};
   pending.targetPath = targetPath;
   if (!TargetMayBeReplaced(targetPath, pending)) return false;

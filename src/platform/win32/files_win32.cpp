@@ -26,6 +26,9 @@ constexpr ULONGLONG kRetryBudgetMilliseconds = 3000;
 // a timer tick (about 15 ms).
 constexpr int kYieldingRetries = 256;
 
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 constexpr FallibleCall kSaving = FallibleCall::kSaving;
 constexpr FallibleCall kReading = FallibleCall::kReading;
 
@@ -107,8 +110,7 @@ class WaitingSignal {
     if (raised_ || path_.empty()) return;
     raised_ = true;
     handle_ =
-        CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE | DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE | DELETE, kShareAll,
                     nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
                         FILE_FLAG_DELETE_ON_CLOSE,
@@ -131,10 +133,15 @@ constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// What replacing a file needs of the caller's rights on it.
+constexpr DWORD kReplacingAccess = GENERIC_WRITE | DELETE;
+
 // A file that the caller could not open for writing and delete is not
 // replaced: it is read-only (which Wine's MoveFileExW would ignore), a
-// directory, or denied. The probe asks for what the replacement needs.
-bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
+// directory, or denied. The probe asks for what the replacement needs,
+// unless the caller's read of the file was granted it already.
+bool TargetMayBeReplaced(const WidePath& target, const ReplacementAccess& access,
+                         PendingReplacement& pending) {
   const DWORD attributes = InjectedFailure(kSaving)
                                ? INVALID_FILE_ATTRIBUTES
                                : GetFileAttributesW(target.c_str());
@@ -146,16 +153,17 @@ bool TargetMayBeReplaced(const WidePath& target, PendingReplacement& pending) {
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
     return false;
   }
-  HANDLE probe = INVALID_HANDLE_VALUE;
-  const bool opened = RetryWhileShared([&] {
-    if (InjectedFailure(kSaving)) return false;
-    probe = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return probe != INVALID_HANDLE_VALUE;
-  });
-  if (!opened) return false;
-  CloseHandle(probe);
+  if (!access.granted) {
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    const bool opened = RetryWhileShared([&] {
+      if (InjectedFailure(kSaving)) return false;
+      probe = CreateFileW(target.c_str(), kReplacingAccess, kShareAll, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return probe != INVALID_HANDLE_VALUE;
+    });
+    if (!opened) return false;
+    CloseHandle(probe);
+  }
   pending.targetExisted = true;
   pending.preservedAttributes = attributes & kKeptAttributes;
   return true;
@@ -260,29 +268,47 @@ WidePath::WidePath(const std::string& path) {
 }
 
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
-                          std::uint64_t& size) {
+                          std::uint64_t& size, ReplacementAccess* access) {
   const WidePath widePath(path);
+  const auto open = [&](DWORD rights) {
+    return CreateFileW(widePath.c_str(), rights, kShareAll, nullptr,
+                       OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+  };
+  const auto isMissing = [](DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  };
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (access != nullptr) {
+    // One open where two would do: the replacement's probe of the file is
+    // an open and a close, each a round trip to the file system (or to
+    // Wine's server). Refused, for whatever reason, the read goes on as
+    // any other, and the replacement asks again.
+    access->granted = false;
+    if (InjectedFailure(kReading)) return ReadStatus::kUnreadable;
+    file = open(GENERIC_READ | kReplacingAccess);
+    if (file == INVALID_HANDLE_VALUE && isMissing(GetLastError())) {
+      return ReadStatus::kNotFound;
+    }
+    access->granted = file != INVALID_HANDLE_VALUE;
+  }
   // Opened directly, not looked at first: a file about to be deleted refuses
   // both alike ("access denied", retried below), and a directory opens with
   // backup semantics and is told by its handle. A writer's MoveFileExW
   // briefly denies opening too; so may another program.
-  HANDLE file = INVALID_HANDLE_VALUE;
-  const bool opened = RetryWhileShared([&] {
-    if (InjectedFailure(kReading)) return false;
-    file = CreateFileW(widePath.c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING,
-                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
-                       nullptr);
-    return file != INVALID_HANDLE_VALUE;
-  });
+  const bool opened =
+      file != INVALID_HANDLE_VALUE || RetryWhileShared([&] {
+        if (InjectedFailure(kReading)) return false;
+        file = open(GENERIC_READ);
+        return file != INVALID_HANDLE_VALUE;
+      });
   if (!opened) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-               ? ReadStatus::kNotFound
-               : ReadStatus::kUnreadable;
+    return isMissing(GetLastError()) ? ReadStatus::kNotFound
+                                     : ReadStatus::kUnreadable;
   }
   if (!IsPlainFile(file, size)) {
+    if (access != nullptr) access->granted = false;
     CloseHandle(file);
     return ReadStatus::kUnreadable;
   }
@@ -325,11 +351,14 @@ void PauseForWaitingReplacement(const std::string& signalPath) noexcept {
 }
 
 bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
-                      PendingReplacement& pending) {
+                      PendingReplacement& pending,
+                      const ReplacementAccess& access) {
   pending = PendingReplacement{};
   pending.targetPath = targetPath;
   pending.waitingSignalPath = name.waitingSignalPath;
-  if (!TargetMayBeReplaced(WidePath(targetPath), pending)) return false;
+  if (!TargetMayBeReplaced(WidePath(targetPath), access, pending)) {
+    return false;
+  }
 
   if (name.owned) {
     // The save's own name: a killed writer's leftover is replaced, after a
@@ -337,19 +366,28 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     std::string temporaryPath = name.path;  // copied before anything is made
     const WidePath temporary(temporaryPath);
     HANDLE file = INVALID_HANDLE_VALUE;
+    bool leftover = false;
     const bool created = RetryWhileShared([&] {
       if (InjectedFailure(kSaving)) return false;
-      // Replacing a hidden, system or read-only leftover would be refused.
+      const auto create = [&] {
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0,
+                           nullptr, CREATE_ALWAYS, CreationAttributes(pending),
+                           nullptr);
+        leftover = GetLastError() == ERROR_ALREADY_EXISTS;
+        return file != INVALID_HANDLE_VALUE;
+      };
+      if (create()) return true;
+      // A hidden, system or read-only leftover refuses to be replaced; a
+      // plain one then fails as before, and the retry decides.
+      if (GetLastError() != ERROR_ACCESS_DENIED) return false;
       SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-      file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                         CREATE_ALWAYS, CreationAttributes(pending), nullptr);
-      return file != INVALID_HANDLE_VALUE;
+      return create();
     });
     if (!created) return false;
     pending.handle = reinterpret_cast<std::intptr_t>(file);
     pending.temporaryPath = std::move(temporaryPath);
     // A leftover that was overwritten keeps its own attributes otherwise.
-    KeepAttributes(file, pending);
+    if (leftover) KeepAttributes(file, pending);
     return true;
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -514,8 +552,7 @@ bool RemoveFile(const std::string& path) {
   // and shares answer that they do not know the request; DeleteFileW then
   // leaves the name pending until the last reader closes the file.
   const HANDLE file =
-      CreateFileW(widePath.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(widePath.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     std::uint64_t size = 0;

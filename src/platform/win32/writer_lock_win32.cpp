@@ -82,6 +82,7 @@ void Unlock(HANDLE file) {
 LockStatus AcquireWriterLock(const std::string& lockPath,
                              std::uint32_t waitMilliseconds, WriterLock& lock) {
   lock.handle = -1;  // the path is not kept: the file is never deleted by it
+  lock.markedForDeletion = false;
   const WidePath path(lockPath);
   const ULONGLONG deadline = GetTickCount64() + waitMilliseconds;
   DWORD pause = 1;
@@ -93,17 +94,19 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
       if (ClassifyOpenFailure(path, GetLastError()) == OpenFailure::kLasting) {
         return LockStatus::kUnavailable;  // the save will fail or work alone
       }
-    } else if (GetFileType(file) != FILE_TYPE_DISK) {
-      CloseHandle(file);
-      return LockStatus::kUnavailable;
     } else {
+      // Something that is not a file on a disk (a pipe, a device) refuses
+      // the lock with another error than a held lock's, and so is never
+      // taken for one: asking its type first would cost a round trip.
       DWORD error = 0;
       const bool locked = TryLock(file, error);
       // Held, or on a file system without locks, where no one relies on
       // the file: either way it goes when its last handle is closed.
-      if (locked || error != ERROR_LOCK_VIOLATION) MarkForDeletion(file);
+      const bool marked =
+          (locked || error != ERROR_LOCK_VIOLATION) && MarkForDeletion(file);
       if (locked) {
         lock.handle = reinterpret_cast<std::intptr_t>(file);
+        lock.markedForDeletion = marked;
         return LockStatus::kLocked;
       }
       CloseHandle(file);
@@ -118,11 +121,15 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
 void ReleaseWriterLock(WriterLock& lock) noexcept {
   if (lock.handle == -1) return;
   const HANDLE file = reinterpret_cast<HANDLE>(lock.handle);
-  // Marked for deletion when it was taken; where the file system could not
-  // mark it, it stays for the next writer to take. Unlocked explicitly:
-  // Windows may take a while to drop the locks of a handle merely closed.
-  Unlock(file);
+  // Marked for deletion when it was taken, the file goes with its last
+  // handle, and the lock with it; a waiter that opened it before it was
+  // marked finds it locked a moment longer at most, and opens the name
+  // again. Where the file system could not mark it, it stays for the next
+  // writer to take, and is unlocked first: Windows may take a while to drop
+  // the locks of a handle merely closed.
+  if (!lock.markedForDeletion) Unlock(file);
   CloseHandle(file);
+  lock.markedForDeletion = false;
   lock.handle = -1;
 }
 
