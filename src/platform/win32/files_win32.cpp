@@ -109,12 +109,11 @@ class WaitingSignal {
   void Raise() {
     if (raised_ || path_.empty()) return;
     raised_ = true;
-    handle_ =
-        CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE | DELETE, kShareAll,
-                    nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                        FILE_FLAG_DELETE_ON_CLOSE,
-                    nullptr);
+    handle_ = CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE | DELETE,
+                          kShareAll, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                              FILE_FLAG_DELETE_ON_CLOSE,
+                          nullptr);
   }
 
  private:
@@ -140,7 +139,8 @@ constexpr DWORD kReplacingAccess = GENERIC_WRITE | DELETE;
 // replaced: it is read-only (which Wine's MoveFileExW would ignore), a
 // directory, or denied. The probe asks for what the replacement needs,
 // unless the caller's read of the file was granted it already.
-bool TargetMayBeReplaced(const WidePath& target, const ReplacementAccess& access,
+bool TargetMayBeReplaced(const WidePath& target,
+                         const ReplacementAccess& access,
                          PendingReplacement& pending) {
   const DWORD attributes = InjectedFailure(kSaving)
                                ? INVALID_FILE_ATTRIBUTES
@@ -271,10 +271,9 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                           std::uint64_t& size, ReplacementAccess* access) {
   const WidePath widePath(path);
   const auto open = [&](DWORD rights) {
-    return CreateFileW(widePath.c_str(), rights, kShareAll, nullptr,
-                       OPEN_EXISTING,
-                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
-                       nullptr);
+    return CreateFileW(
+        widePath.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   };
   const auto isMissing = [](DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -297,12 +296,11 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
   // both alike ("access denied", retried below), and a directory opens with
   // backup semantics and is told by its handle. A writer's MoveFileExW
   // briefly denies opening too; so may another program.
-  const bool opened =
-      file != INVALID_HANDLE_VALUE || RetryWhileShared([&] {
-        if (InjectedFailure(kReading)) return false;
-        file = open(GENERIC_READ);
-        return file != INVALID_HANDLE_VALUE;
-      });
+  const bool opened = file != INVALID_HANDLE_VALUE || RetryWhileShared([&] {
+                        if (InjectedFailure(kReading)) return false;
+                        file = open(GENERIC_READ);
+                        return file != INVALID_HANDLE_VALUE;
+                      });
   if (!opened) {
     return isMissing(GetLastError()) ? ReadStatus::kNotFound
                                      : ReadStatus::kUnreadable;
@@ -370,9 +368,9 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     const bool created = RetryWhileShared([&] {
       if (InjectedFailure(kSaving)) return false;
       const auto create = [&] {
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0,
-                           nullptr, CREATE_ALWAYS, CreationAttributes(pending),
-                           nullptr);
+        file =
+            CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                        CREATE_ALWAYS, CreationAttributes(pending), nullptr);
         leftover = GetLastError() == ERROR_ALREADY_EXISTS;
         return file != INVALID_HANDLE_VALUE;
       };
