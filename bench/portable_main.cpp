@@ -1,5 +1,6 @@
 // A portable harness for the same workloads where Google Benchmark is not
-// available (the Windows DLL under Wine): std::chrono, median of samples.
+// available (the Windows DLL under Wine): std::chrono, the median of samples
+// taken in rounds.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 // Reading calls are timed in batches of at least this long, so that the
 // clock's resolution does not matter; each batch is one sample.
 constexpr double kBatchSeconds = 0.005;
-constexpr int kReadSamples = 7;
+constexpr int kReadSamples = 9;
 // Writing calls are timed one by one, with the file restored in between.
 constexpr int kMinWriteSamples = 5;
 constexpr int kMaxWriteSamples = 25;
@@ -47,28 +48,68 @@ double TimeOneCall(EntryFileFixture& fixture, Operation operation) {
   return seconds;
 }
 
-double MedianSeconds(EntryFileFixture& fixture, Operation operation,
-                     double scale) {
+// How one operation is sampled: a batch of calls a sample for a reading
+// call, one call (and a restore) for a writing one.
+struct Sampling {
+  Operation operation;
+  int callsPerSample = 1;
+  int samples = kReadSamples;
+  std::vector<double> seconds;
+};
+
+Sampling PlanSampling(EntryFileFixture& fixture, Operation operation,
+                      double scale) {
+  Sampling plan;
+  plan.operation = operation;
   const double first = std::max(TimeOneCall(fixture, operation), 1e-9);
-  std::vector<double> samples;
   if (tavrelo_bench::RestoresAfterEachCall(operation)) {
-    const int count =
+    plan.samples =
         std::clamp(static_cast<int>(kWriteSecondsPerCase * scale / first),
                    kMinWriteSamples, kMaxWriteSamples);
-    for (int i = 0; i < count; ++i) {
-      samples.push_back(TimeOneCall(fixture, operation));
-    }
   } else {
-    const int batch =
+    plan.callsPerSample =
         std::max(1, static_cast<int>(std::ceil(kBatchSeconds * scale / first)));
-    for (int i = 0; i < kReadSamples; ++i) {
-      const auto start = Clock::now();
-      for (int k = 0; k < batch; ++k) fixture.Run(operation);
-      samples.push_back(SecondsSince(start) / batch);
+  }
+  return plan;
+}
+
+void TakeSample(EntryFileFixture& fixture, Sampling& plan) {
+  if (tavrelo_bench::RestoresAfterEachCall(plan.operation)) {
+    plan.seconds.push_back(TimeOneCall(fixture, plan.operation));
+    return;
+  }
+  const auto start = Clock::now();
+  for (int k = 0; k < plan.callsPerSample; ++k) fixture.Run(plan.operation);
+  plan.seconds.push_back(SecondsSince(start) / plan.callsPerSample);
+}
+
+// The median time of every operation on one file. Samples are taken in
+// rounds, one of each operation a round, each round starting at another
+// operation: a call and its floor see the same moments of a machine whose
+// speed drifts (Wine's server, other work), and no operation always runs
+// right after the same other.
+std::vector<double> MedianSecondsOfAll(EntryFileFixture& fixture,
+                                       double scale) {
+  std::vector<Sampling> plans;
+  for (const auto& info : tavrelo_bench::AllOperations()) {
+    plans.push_back(PlanSampling(fixture, info.operation, scale));
+  }
+  int rounds = 0;
+  for (const Sampling& plan : plans) rounds = std::max(rounds, plan.samples);
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      Sampling& plan =
+          plans[(i + static_cast<std::size_t>(round)) % plans.size()];
+      if (static_cast<int>(plan.seconds.size()) < plan.samples) {
+        TakeSample(fixture, plan);
+      }
     }
   }
   fixture.CheckUnchanged();
-  return Median(std::move(samples));
+  std::vector<double> medians;
+  for (Sampling& plan : plans)
+    medians.push_back(Median(std::move(plan.seconds)));
+  return medians;
 }
 
 }  // namespace
@@ -94,12 +135,14 @@ int main(int argc, char** argv) {
     if (entries == 10'000) {
       countsMemory = tavrelo_bench::CounterSeesLibrary(fixture);
     }
+    const std::vector<double> medians = MedianSecondsOfAll(fixture, scale);
+    std::size_t next = 0;
     for (const auto& info : tavrelo_bench::AllOperations()) {
       Measurement m;
       m.operation = info.operation;
       m.entries = entries;
       m.fileBytes = fixture.fileBytes();
-      m.seconds = MedianSeconds(fixture, info.operation, scale);
+      m.seconds = medians[next++];
       m.peakBytes = tavrelo_bench::PeakBytesOf(fixture, info.operation);
       measurements.push_back(m);
       std::printf("%-14s %7d  %12.3f us\n", info.id, entries, m.seconds * 1e6);
