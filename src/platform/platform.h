@@ -43,6 +43,19 @@ bool TextEquals(const char16_t* left, const char16_t* right);
 
 // --- Files ------------------------------------------------------------------
 
+// The most of a file that a call holds in one buffer, reading it a piece at
+// a time or gathering what it writes: no more than the C runtime's heap
+// hands out from memory it keeps. Under Wine, and in Windows' own heap once
+// enough is free, a block of 64 KiB or more is mapped afresh for every
+// allocation and unmapped when freed, so that every 4 KiB read into it cost
+// a page fault (about 100 us a call for 256 KiB under Wine); glibc keeps
+// such blocks.
+#if defined(_WIN32)
+inline constexpr std::size_t kFilePieceBytes = 48 * 1024;
+#else
+inline constexpr std::size_t kFilePieceBytes = 256 * 1024;
+#endif
+
 // Makes a relative `path` absolute against the process's current directory,
 // as the file functions would read it at this moment, when the result fits
 // `capacity` bytes with its zero and has an exact 8-bit form; otherwise, or

@@ -8,7 +8,7 @@ namespace tavrelo {
 namespace {
 
 // Writes go out in pieces of this size: few system calls, little memory.
-constexpr std::size_t kWriteChunkBytes = 256 * 1024;
+constexpr std::size_t kWriteChunkBytes = platform::kFilePieceBytes;
 
 // A save without the lock removes the temporary files that others killed
 // while saving left behind, once no live save can still be writing them.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_bytes.h"
+#include "platform/platform.h"
 #include "store/entry_file_state.h"
 #include "store/entry_scanner.h"
 #include "store/entry_tails.h"
@@ -16,7 +17,7 @@ namespace tavrelo {
 
 class EntryFileStream {
  public:
-  static constexpr std::size_t kPieceBytes = 256 * 1024;
+  static constexpr std::size_t kPieceBytes = platform::kFilePieceBytes;
 
   explicit EntryFileStream(std::size_t pieceBytes = kPieceBytes)
       : pieceBytes_(pieceBytes) {}

@@ -25,7 +25,7 @@ constexpr char kFile[] = "mlovrtq.dat";
 // Several read pieces: the later reads fail too, after entries were counted.
 const std::string kLarge = ManyEntries(12000) + VictimLines();
 const std::string kSmall = ManyEntries(20) + VictimLines();
-static_assert(EntryFileStream::kPieceBytes == 256 * 1024);
+static_assert(EntryFileStream::kPieceBytes <= 256 * 1024);
 
 // An operation's result, and whether it wrote a caller's buffer.
 struct GuardedFetch {

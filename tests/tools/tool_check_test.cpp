@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
@@ -259,16 +260,18 @@ std::vector<CheckCase> Cases() {
        {"the name holds malformed UTF-8 at byte 300001 (0xe2)",
         "the name decodes to 200002 UTF-16 units",
         "the byte text holds a zero byte after 300000 bytes"}},
-      // The name's CR is the last byte of the first 256 KiB, its LF the
-      // first byte after them.
+      // The name's CR is the last byte of the tool's first piece, its LF
+      // the first byte after it.
       {"line_end_across_pieces",
-       std::string(256 * 1024 - 1, 'n') + "\r\nb\r\nx\r\nG\r\n0\r\n",
+       std::string(platform::kFilePieceBytes - 1, 'n') +
+           "\r\nb\r\nx\r\nG\r\n0\r\n",
        1,
        {Once(1, "too-long")},
        1,
        0,
        {},
-       {"the name decodes to 262143 UTF-16 units"}},
+       {"the name decodes to " + std::to_string(platform::kFilePieceBytes - 1) +
+        " UTF-16 units"}},
   };
 }
 
