@@ -152,12 +152,9 @@ std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
   std::ptrdiff_t units = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i + 8 <= text.size()) {
-      const std::uint64_t word = platform::LoadWord(text.data() + i);
-      if (platform::HasHighByte(word) || platform::HasZeroByte(word)) break;
-      i += 8;
-      units += 8;
-    }
+    const std::size_t plainEnd = platform::PlainAsciiEnd(text, i);
+    units += static_cast<std::ptrdiff_t>(plainEnd - i);
+    i = plainEnd;
     if (i == text.size()) break;
     const auto lead = static_cast<std::uint8_t>(text[i]);
     if (lead < 0x80) {

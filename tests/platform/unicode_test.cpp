@@ -82,6 +82,24 @@ TEST(UnicodeRoundTrip, EveryScalarValue) {
   EXPECT_TRUE(back == all);  // EXPECT_EQ would print 2 million units
 }
 
+// ASCII is taken a word at a time, the last bytes as one more word that
+// overlaps the others: what is not plain ASCII is seen wherever it lies.
+TEST(Utf16LengthOfCleanUtf8, SeesEveryByteThatIsNotPlainAscii) {
+  for (std::size_t size = 1; size <= 26; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at));
+      std::string line(size, 'a');
+      line[at] = '\0';
+      EXPECT_EQ(Utf16LengthOfCleanUtf8(line), -1);
+      line[at] = '\xFF';
+      EXPECT_EQ(Utf16LengthOfCleanUtf8(line), -1);
+      line.replace(at, 1, "\xC3\xA9");
+      EXPECT_EQ(Utf16LengthOfCleanUtf8(line),
+                static_cast<std::ptrdiff_t>(size));
+    }
+  }
+}
+
 // A pair cut apart by a view boundary is two unpaired surrogates.
 TEST(UnicodeSurrogates, PairSplitByTheViewIsUnpaired) {
   const std::u16string pair = u"\U0001F600";

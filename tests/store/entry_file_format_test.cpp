@@ -258,6 +258,20 @@ TEST(DecodeByteLine, CopiesBytesUpToZeroAndTheLimit) {
   }
 }
 
+// Lines are searched a word at a time, the last bytes as one more word that
+// overlaps the others: a zero byte is found wherever it lies.
+TEST(DecodeByteLine, FindsAZeroByteAtEveryPlace) {
+  for (std::size_t size = 1; size <= 26; ++size) {
+    for (std::size_t zero = 0; zero < size; ++zero) {
+      std::string line(size, 'b');
+      line[zero] = '\0';
+      std::string field;
+      DecodeByteLine(line, field);
+      EXPECT_EQ(field, std::string(zero, 'b')) << size << " " << zero;
+    }
+  }
+}
+
 TEST(AppendEncodedEntry, WritesFiveLinesWithCrLf) {
   std::string out = "before";
   AppendEncodedEntry(MakeEntry(u"N\u00E9", "b\xE9\r", u"\rx", u"g", 1), out);
