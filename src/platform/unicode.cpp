@@ -108,6 +108,11 @@ void AppendUtf8FromUtf16(std::u16string_view text, std::string& out) {
 void AppendUtf16FromUtf8(std::string_view text, std::u16string& out) {
   out.reserve(out.size() + text.size());
   while (!text.empty()) {
+    // Plain ASCII in runs: each byte is its unit.
+    const std::size_t plain = platform::PlainAsciiEnd(text, 0);
+    out.append(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(plain));
+    text.remove_prefix(plain);
+    if (text.empty()) break;
     const auto lead = static_cast<std::uint8_t>(text[0]);
     if (lead < 0x80) {
       out.push_back(lead);
