@@ -14,23 +14,12 @@ constexpr std::string_view kLineEnd = "\r\n";
 // field are decided by a bounded prefix of even a very long line.
 constexpr std::size_t kDecodedPrefixBytes = 4 * kMaxTextLength + 4;
 
-// Eight bytes at a time, rather than with the C runtime's memchr; the last
-// few as one more word that overlaps the others.
+// Rather than with the C runtime's memchr, which msvcrt runs a byte at a
+// time.
 std::size_t ZeroByteAt(std::string_view line) {
-  std::size_t at = 0;
-  for (; at + 8 <= line.size(); at += 8) {
-    if (platform::HasZeroByte(platform::LoadWord(line.data() + at))) break;
-  }
-  // Past the words: unless one of them held a zero, the bytes left.
-  if (at + 8 > line.size() && at < line.size() && line.size() >= 8 &&
-      !platform::HasZeroByte(
-          platform::LoadWord(line.data() + line.size() - 8))) {
-    return std::string_view::npos;
-  }
-  for (; at < line.size(); ++at) {
-    if (line[at] == 0) return at;
-  }
-  return std::string_view::npos;
+  const std::size_t at =
+      platform::FindStopByte<platform::StopAt::kZero>(line, 0);
+  return at == line.size() ? std::string_view::npos : at;
 }
 
 std::string_view UpToZeroByte(std::string_view line) {
