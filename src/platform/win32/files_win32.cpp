@@ -280,7 +280,7 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
   };
   HANDLE file = INVALID_HANDLE_VALUE;
   if (access != nullptr) {
-    // One open where two would do: the replacement's probe of the file is
+    // One open instead of two: the replacement's own probe of the file is
     // an open and a close, each a round trip to the file system (or to
     // Wine's server). Refused, for whatever reason, the read goes on as
     // any other, and the replacement asks again.
