@@ -19,9 +19,15 @@ namespace tavrelo {
 inline constexpr std::size_t kLineFeedBlock = 64;
 inline constexpr char kEndOfData = '\x1A';
 
+// The line scanner's masks are as wide as the processor's words: a block of
+// 64 bytes on 64-bit processors, of 32 on 32-bit ones, where a 64-bit mask
+// takes two registers and its every operation two instructions or a call.
+using ScanMask = std::uintptr_t;
+inline constexpr std::size_t kScanBlock = 8 * sizeof(ScanMask);
+
 struct BlockMasks {
-  std::uint64_t feeds = 0;  // bit i: block[i] is a line feed
-  std::uint64_t ends = 0;   // bit i: block[i] is 0x1A
+  ScanMask feeds = 0;  // bit i: block[i] is a line feed
+  ScanMask ends = 0;   // bit i: block[i] is 0x1A
 };
 
 #if !defined(__SSE2__)
@@ -90,39 +96,41 @@ inline std::size_t CountLineFeedsOfBlocks(const char* bytes, std::size_t size,
   return count;
 }
 
-// The masks of a block of at most 64 bytes.
+// The masks of a block of at most kScanBlock bytes.
 inline BlockMasks MasksOf(const char* block, std::size_t size) {
   BlockMasks masks;
 #if defined(__SSE2__)
-  if (size == kLineFeedBlock) {
+  if (size == kScanBlock) {
     const __m128i feed = _mm_set1_epi8('\n');
     const __m128i end = _mm_set1_epi8(kEndOfData);
-    for (int part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < kScanBlock / 16; ++part) {
       const __m128i bytes =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
       const auto feeds = static_cast<std::uint32_t>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
       const auto ends = static_cast<std::uint32_t>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, end)));
-      masks.feeds |= std::uint64_t{feeds} << (16 * part);
-      masks.ends |= std::uint64_t{ends} << (16 * part);
+      masks.feeds |= ScanMask{feeds} << (16 * part);
+      masks.ends |= ScanMask{ends} << (16 * part);
     }
     return masks;
   }
 #else
-  if (size == kLineFeedBlock) {
-    for (std::size_t word = 0; word < kLineFeedBlock / 8; ++word) {
+  if (size == kScanBlock) {
+    for (std::size_t word = 0; word < kScanBlock / 8; ++word) {
       std::uint64_t bytes;
       std::memcpy(&bytes, block + 8 * word, 8);
-      masks.feeds |= ByteMatches(bytes, '\n') << (8 * word);
-      masks.ends |= ByteMatches(bytes, kEndOfData) << (8 * word);
+      masks.feeds |= static_cast<ScanMask>(ByteMatches(bytes, '\n'))
+                     << (8 * word);
+      masks.ends |= static_cast<ScanMask>(ByteMatches(bytes, kEndOfData))
+                    << (8 * word);
     }
     return masks;
   }
 #endif
   for (std::size_t i = 0; i < size; ++i) {
-    masks.feeds |= std::uint64_t{block[i] == '\n'} << i;
-    masks.ends |= std::uint64_t{block[i] == kEndOfData} << i;
+    masks.feeds |= ScanMask{block[i] == '\n'} << i;
+    masks.ends |= ScanMask{block[i] == kEndOfData} << i;
   }
   return masks;
 }
@@ -169,15 +177,15 @@ class LineFeedFinder {
  private:
   void LoadNextBlock() {
     blockStart_ = nextBlock_;
-    nextBlock_ += kLineFeedBlock;
+    nextBlock_ += kScanBlock;
     const BlockMasks masks =
         MasksOf(bytes_.data() + blockStart_,
-                std::min(kLineFeedBlock, dataEnd_ - blockStart_));
+                std::min(kScanBlock, dataEnd_ - blockStart_));
     mask_ = masks.feeds;
     if (masks.ends != 0) {
       const auto cut = static_cast<std::size_t>(std::countr_zero(masks.ends));
       dataEnd_ = blockStart_ + cut;
-      mask_ &= (std::uint64_t{1} << cut) - 1;  // cut < 64
+      mask_ &= (ScanMask{1} << cut) - 1;  // cut < kScanBlock
     }
   }
 
@@ -185,7 +193,7 @@ class LineFeedFinder {
   std::size_t dataEnd_;
   std::size_t blockStart_ = 0;  // where the bits of mask_ start
   std::size_t nextBlock_ = 0;
-  std::uint64_t mask_ = 0;  // line feeds of the block not returned yet
+  ScanMask mask_ = 0;  // line feeds of the block not returned yet
 };
 
 }  // namespace tavrelo
