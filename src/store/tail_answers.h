@@ -54,9 +54,19 @@ class TailAnswers {
   // Where the search for a tail begins, from the first 16 bytes of its slot
   // read as little-endian words.
   static std::size_t SlotOf(std::uint64_t first, std::uint64_t second) {
+#if defined(__i386__)
+    // 32-bit code multiplies halves: a 64-bit product costs three.
+    const std::uint32_t hash =
+        static_cast<std::uint32_t>(first) * 0x9E3779B1u ^
+        static_cast<std::uint32_t>(first >> 32) * 0x85EBCA77u ^
+        static_cast<std::uint32_t>(second) * 0xC2B2AE3Du ^
+        static_cast<std::uint32_t>(second >> 32) * 0x27D4EB2Fu;
+    return static_cast<std::size_t>(hash >> 24);
+#else
     const std::uint64_t hash =
         first * 0x9E3779B97F4A7C15u ^ second * 0xC2B2AE3D27D4EB4Fu;
     return static_cast<std::size_t>(hash >> 56);
+#endif
   }
 
   const Slot* slots() const { return slots_.get(); }
