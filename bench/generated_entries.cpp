@@ -3,6 +3,8 @@
 // shared.
 #include "generated_entries.h"
 
+#include "workload.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -82,11 +84,7 @@ GeneratedQueries GenerateQueries(const std::vector<GeneratedEntry>& entries) {
     if (ofKey || entry.shared) ++queries.sharedMatches;
   }
   if (deleteIndex < 0) {
-    std::fprintf(stderr,
-                 "benchmark workload failed: no entry of the query "
-                 "key among %d\n",
-                 count);
-    std::exit(2);
+    Fail("no entry of the query key among the entries", std::to_string(count));
   }
   queries.deleteName = entries[static_cast<std::size_t>(deleteIndex)].name;
   queries.missingName = "Kein solcher Drucker, nirgends 0";

@@ -1,8 +1,7 @@
 // A checked SQLite connection and statement for the SQLite peer benchmark.
 #include "sqlite_connection.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "workload.h"
 
 namespace tavrelo_bench {
 namespace {
@@ -10,18 +9,12 @@ namespace {
 void Check(int result, int wanted, const SqliteConnection& connection,
            const char* what) {
   if (result == wanted) return;
-  FailSqlite(what, std::string(sqlite3_errstr(result)) + ": " +
-                       sqlite3_errmsg(connection.handle()) + ", " +
-                       connection.path());
+  Fail(what, std::string(sqlite3_errstr(result)) + ": " +
+                 sqlite3_errmsg(connection.handle()) + ", " +
+                 connection.path());
 }
 
 }  // namespace
-
-void FailSqlite(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "benchmark workload failed: %s (%s)\n", what,
-               detail.c_str());
-  std::exit(2);
-}
 
 SqliteConnection::SqliteConnection(const std::string& path, int flags)
     : path_(path) {
@@ -31,7 +24,7 @@ SqliteConnection::SqliteConnection(const std::string& path, int flags)
     const std::string message =
         handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(result);
     sqlite3_close(handle_);
-    FailSqlite("sqlite3_open_v2", message + ", " + path);
+    Fail("sqlite3_open_v2", message + ", " + path);
   }
 }
 
@@ -43,13 +36,13 @@ void SqliteConnection::Execute(const char* sql) {
   char* message = nullptr;
   const int result = sqlite3_exec(handle_, sql, nullptr, nullptr, &message);
   if (result != SQLITE_OK) {
-    FailSqlite(sql, message != nullptr ? message : sqlite3_errstr(result));
+    Fail(sql, message != nullptr ? message : sqlite3_errstr(result));
   }
 }
 
 std::string SqliteConnection::QueryText(const char* sql) {
   SqliteStatement statement(*this, sql);
-  if (!statement.Step()) FailSqlite(sql, "no row");
+  if (!statement.Step()) Fail(sql, "no row");
   return statement.Text(0);
 }
 
@@ -101,7 +94,7 @@ void SqliteStatement::Reset() {
 const char16_t* SqliteStatement::Text16(int column, int& units) {
   const void* text = sqlite3_column_text16(statement_, column);
   // Null for a NULL value, and when the conversion ran out of memory.
-  if (text == nullptr) FailSqlite("sqlite3_column_text16", sql_);
+  if (text == nullptr) Fail("sqlite3_column_text16", sql_);
   units = sqlite3_column_bytes16(statement_, column) /
           static_cast<int>(sizeof(char16_t));
   return static_cast<const char16_t*>(text);
@@ -109,7 +102,7 @@ const char16_t* SqliteStatement::Text16(int column, int& units) {
 
 std::string SqliteStatement::Text(int column) {
   const unsigned char* text = sqlite3_column_text(statement_, column);
-  if (text == nullptr) FailSqlite("sqlite3_column_text", sql_);
+  if (text == nullptr) Fail("sqlite3_column_text", sql_);
   return {reinterpret_cast<const char*>(text),
           static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
@@ -117,7 +110,7 @@ std::string SqliteStatement::Text(int column) {
 const void* SqliteStatement::Blob(int column, int& bytes) {
   const void* blob = sqlite3_column_blob(statement_, column);
   bytes = sqlite3_column_bytes(statement_, column);
-  if (blob == nullptr && bytes != 0) FailSqlite("sqlite3_column_blob", sql_);
+  if (blob == nullptr && bytes != 0) Fail("sqlite3_column_blob", sql_);
   return blob;
 }
 

@@ -10,9 +10,6 @@
 
 namespace tavrelo_bench {
 
-// Prints what failed and ends the program.
-[[noreturn]] void FailSqlite(const char* what, const std::string& detail);
-
 class SqliteConnection {
  public:
   // sqlite3_open_v2 with `flags`.

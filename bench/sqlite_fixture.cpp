@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -55,16 +53,6 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE;
 // Every call that changes the database asks for a flush at each commit, as
 // the library flushes each save.
 constexpr const char* kSynchronousFull = "PRAGMA synchronous=FULL";
-
-void Expect(bool condition, const char* what, const std::string& detail) {
-  if (!condition) FailSqlite(what, detail);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  Expect(in.good(), "cannot open", path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Writes the bytes over the file in place and flushes them, so that nothing
 // of the restore is left for the next timed call's flush to write.
@@ -221,7 +209,7 @@ void SqliteFixture::Run(Operation operation) {
     case Operation::kWriteFloor:
       break;
   }
-  FailSqlite("no SQLite counterpart", InfoOf(operation).id);
+  Fail("no SQLite counterpart", InfoOf(operation).id);
 }
 
 void SqliteFixture::Restore() {

@@ -63,29 +63,6 @@ void AppendLine(std::string& out, std::string_view line) {
   out += "\r\n";
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "benchmark workload failed: %s (%s)\n", what,
-               detail.c_str());
-  std::exit(2);
-}
-
-void Expect(bool condition, const char* what, const std::string& detail) {
-  if (!condition) Fail(what, detail);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  Expect(file != nullptr, "cannot open", path);
-  std::string bytes;
-  char chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes.append(chunk, got);
-  }
-  std::fclose(file);
-  return bytes;
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   Expect(file != nullptr, "cannot create", path);
@@ -178,6 +155,29 @@ void ReplaceWith(const std::string& temporary, const std::string& target,
 #endif
 
 }  // namespace
+
+[[noreturn]] void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "benchmark workload failed: %s (%s)\n", what,
+               detail.c_str());
+  std::exit(2);
+}
+
+void Expect(bool condition, const char* what, const std::string& detail) {
+  if (!condition) Fail(what, detail);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  Expect(file != nullptr, "cannot open", path);
+  std::string bytes;
+  char chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.append(chunk, got);
+  }
+  std::fclose(file);
+  return bytes;
+}
 
 std::span<const OperationInfo> AllOperations() { return kOperations; }
 

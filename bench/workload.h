@@ -13,6 +13,13 @@
 
 namespace tavrelo_bench {
 
+// Prints what failed and ends the program: no failing call is ever timed.
+[[noreturn]] void Fail(const char* what, const std::string& detail);
+void Expect(bool condition, const char* what, const std::string& detail);
+
+// The whole file at `path`.
+std::string ReadBytes(const std::string& path);
+
 // Every timed call, and the two floors: what any implementation of the call
 // must at least do with the same file.
 enum class Operation {

@@ -14,6 +14,7 @@
 #include "store/entry_scanner.h"
 #include "store/entry_tails.h"
 #include "store/tail_answers.h"
+#include "support/test_text.h"
 #include "tavrelo.h"
 
 namespace {
@@ -26,10 +27,6 @@ void Check(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "loader fuzzer: %s\n", what);
   std::abort();
-}
-
-std::u16string Wide(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
 }
 
 // What a rewrite of the whole list writes, built from the decoded entries.
@@ -68,9 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     DecodeEntry(raw, decoded);
     Check(complete < loaded.size() && loaded[complete] == decoded,
           "scanned entry differs from loaded entry");
-    const std::size_t entryStart =
-        static_cast<std::size_t>(raw.lines[RawEntry::kName].data() -
-                                 bytes.data());
+    const std::size_t entryStart = static_cast<std::size_t>(
+        raw.lines[RawEntry::kName].data() - bytes.data());
     const std::size_t before = streamed.size();
     AppendNormalisedEntry(raw, streamed);
     AppendEncodedEntry(decoded, reencoded);
@@ -193,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (first != kStoreOk) {
     // An incomplete file is never rewritten by the operations.
-    const std::u16string directory = Wide(fuzzing::ScratchDirectory());
+    const std::u16string directory =
+        tavrelo::testing::WideOf(fuzzing::ScratchDirectory());
     Check(BdcDeleteOvPrinter(u"", u"", directory.c_str()) == RESULT_BAD_FILE,
           "delete on an incomplete file");
     Check(BdcSetOvPrinter(u"", "", u"", u"", 0, directory.c_str()) ==
@@ -216,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   // The operations' own streaming rewrites, from the original bytes: a
   // deletion of the first entry's name and key, and an addition.
-  const std::u16string directory = Wide(fuzzing::ScratchDirectory());
+  const std::u16string directory =
+      tavrelo::testing::WideOf(fuzzing::ScratchDirectory());
   if (!loaded.empty()) {
     fuzzing::WriteBytes(path, bytes);
     const PrinterEntry target = loaded.front();

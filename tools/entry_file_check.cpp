@@ -16,7 +16,6 @@
 #include "platform/unicode.h"
 #include "store/entry_file_format.h"
 #include "store/printer_entry.h"
-#include "tool_files.h"
 #include "tool_text.h"
 
 namespace tavrelo::tool {
@@ -548,12 +547,12 @@ EntryFileState CheckEntryFile(const std::string& path, CheckReport& report) {
       StateOf(platform::OpenForReading(path, handle, size));
   if (opened != EntryFileState::kRead) return opened;
   const OpenFile file(handle);
-  const std::unique_ptr<char[]> piece(new char[kFilePieceBytes]);
+  const std::unique_ptr<char[]> piece(new char[platform::kFilePieceBytes]);
   Checker checker;
   for (;;) {
     std::size_t got = 0;
-    if (!platform::ReadFromFile(file.handle(), piece.get(), kFilePieceBytes,
-                                got)) {
+    if (!platform::ReadFromFile(file.handle(), piece.get(),
+                                platform::kFilePieceBytes, got)) {
       return EntryFileState::kUnreadable;
     }
     if (got == 0) break;

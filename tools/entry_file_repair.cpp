@@ -32,7 +32,7 @@ bool StillHolds(const std::string& path, std::string_view expected) {
     return false;
   }
   bool same = size == expected.size();
-  std::string piece(kFilePieceBytes, '\0');
+  std::string piece(platform::kFilePieceBytes, '\0');
   std::size_t at = 0;
   while (same) {
     std::size_t got = 0;

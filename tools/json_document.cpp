@@ -68,14 +68,17 @@ class Reader {
     return std::string("byte 0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
   }
 
-  bool Expect(char c, std::string_view what) {
+  // Steps over `c` after any white space, if it stands there.
+  bool Take(char c) {
     SkipSpace();
-    if (!AtEnd() && Peek() == c) {
-      ++position_;
-      return true;
-    }
-    return Fail(position_,
-                "expected " + std::string(what) + ", found " + Found());
+    if (AtEnd() || Peek() != c) return false;
+    ++position_;
+    return true;
+  }
+
+  bool Expect(char c, std::string_view what) {
+    return Take(c) || Fail(position_, "expected " + std::string(what) +
+                                          ", found " + Found());
   }
 
   bool ReadValue(JsonValue& value, std::size_t depth) {
@@ -111,11 +114,7 @@ class Reader {
   bool ReadObject(JsonValue& value, std::size_t depth) {
     value.type = JsonValue::Type::kObject;
     ++position_;
-    SkipSpace();
-    if (!AtEnd() && Peek() == '}') {
-      ++position_;
-      return true;
-    }
+    if (Take('}')) return true;
     // Keys seen, so that an object of many keys costs no quadratic search.
     std::set<std::string, std::less<>> keys;
     for (;;) {
@@ -136,11 +135,7 @@ class Reader {
         return false;
       }
       value.members.push_back(std::move(member));
-      SkipSpace();
-      if (!AtEnd() && Peek() == ',') {
-        ++position_;
-        continue;
-      }
+      if (Take(',')) continue;
       return Expect('}', "',' or '}'");
     }
   }
@@ -148,20 +143,12 @@ class Reader {
   bool ReadArray(JsonValue& value, std::size_t depth) {
     value.type = JsonValue::Type::kArray;
     ++position_;
-    SkipSpace();
-    if (!AtEnd() && Peek() == ']') {
-      ++position_;
-      return true;
-    }
+    if (Take(']')) return true;
     for (;;) {
       JsonValue element;
       if (!ReadValue(element, depth + 1)) return false;
       value.elements.push_back(std::move(element));
-      SkipSpace();
-      if (!AtEnd() && Peek() == ',') {
-        ++position_;
-        continue;
-      }
+      if (Take(',')) continue;
       return Expect(']', "',' or ']'");
     }
   }

@@ -1,6 +1,8 @@
 // The files the tool reads and writes besides the entry file.
 #include "tool_files.h"
 
+#include "platform/platform.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -38,7 +40,8 @@ std::wstring WideFromAnsi(const std::string& path) {
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(
-        bytes.size() < kFilePieceBytes ? bytes.size() : kFilePieceBytes);
+        bytes.size() < platform::kFilePieceBytes ? bytes.size()
+                                                 : platform::kFilePieceBytes);
     DWORD written = 0;
     if (!WriteFile(file, bytes.data(), piece, &written, nullptr) ||
         written == 0) {
@@ -51,8 +54,9 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 #else
 bool WriteAll(int file, std::string_view bytes) {
   while (!bytes.empty()) {
-    const std::size_t piece =
-        bytes.size() < kFilePieceBytes ? bytes.size() : kFilePieceBytes;
+    const std::size_t piece = bytes.size() < platform::kFilePieceBytes
+                                  ? bytes.size()
+                                  : platform::kFilePieceBytes;
     const ssize_t written = ::write(file, bytes.data(), piece);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
@@ -95,7 +99,7 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
   }
   bool ok = GetFileType(file) == FILE_TYPE_DISK;
   if (!ok) problem = "it is not a file";
-  std::string piece(kFilePieceBytes, '\0');
+  std::string piece(platform::kFilePieceBytes, '\0');
   while (ok) {
     DWORD got = 0;
     if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got,
@@ -122,7 +126,7 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
   struct stat status {};
   bool ok = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
   if (!ok) problem = "it is not a file";
-  std::string piece(kFilePieceBytes, '\0');
+  std::string piece(platform::kFilePieceBytes, '\0');
   while (ok) {
     const ssize_t got = ::read(file, piece.data(), piece.size());
     if (got < 0 && errno == EINTR) continue;

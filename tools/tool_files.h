@@ -6,12 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-
 namespace tavrelo::tool {
-
-// The tool reads and writes files in pieces of the size the library does.
-using platform::kFilePieceBytes;
 
 // Reads the whole regular file at `utf8Path` (a UTF-8 path, as the command
 // line gives it) into `bytes`. False, with `problem` set to a clause such as

@@ -152,8 +152,9 @@ std::optional<std::size_t> FirstIllFormedSequence(std::string_view text) {
 }
 
 std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
-  // Saves check every line of the file with this: eight ASCII bytes at a
-  // time, and two-byte characters (most accented letters) without a call.
+  // Saves check every line of the file with this: plain ASCII in runs
+  // (FindStopByte's vectors or words), and two-byte characters (most
+  // accented letters) without a call.
   std::ptrdiff_t units = 0;
   std::size_t i = 0;
   while (i < text.size()) {

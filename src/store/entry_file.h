@@ -106,10 +106,11 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
 
 // Replaces the entry file at `path`, whose whole content is `fileBytes`,
 // with what WriteKeptEntries writes of it. The caller read `fileBytes` (and
-// `access`) with ReadEntryFile under `lock` and still holds it. kStoreBadFile, with nothing written, when
-// `fileBytes` end inside an entry; kStoreWriteFailed with the old file
-// untouched (and `*targetAppeared`, where given, set when the file was
-// missing but has appeared meanwhile); else kStoreOk.
+// `access`) with ReadEntryFile under `lock` and still holds it.
+// kStoreBadFile, with nothing written, when `fileBytes` end inside an entry;
+// kStoreWriteFailed with the old file untouched (and `*targetAppeared`,
+// where given, set when the file was missing but has appeared meanwhile);
+// else kStoreOk.
 template <typename Keep>
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes,

@@ -1,7 +1,6 @@
 // Turns a directory into the path of its entry file.
 #include "store/entry_file_path.h"
 
-
 #include "platform/platform.h"
 #include "store/printer_entry.h"
 

@@ -17,6 +17,7 @@
 
 #include "api/api_test_support.h"
 #include "support/scratch_directory.h"
+#include "support/test_text.h"
 #include "tavrelo.h"
 
 namespace tavrelo::testing {
@@ -34,10 +35,6 @@ constexpr char kSeparator = '/';
 static_assert(RESULT_OK == 0 && RESULT_NO_FILE == -1 && RESULT_BAD_FILE == -2 &&
               RESULT_WRITE_FAILED == -3 && RESULT_BAD_INDEX == -4 &&
               RESULT_BAD_ARGUMENT == -5 && TEXT_CAPACITY == 260);
-
-std::u16string Wide(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
 
 // Runs the rest of a test in another current directory, so that a relative
 // path made by mistake would land where the test can see it.
@@ -144,7 +141,7 @@ TEST(LibraryFrame, EmptyDirectoryGivesNoFileAndTouchesNothing) {
                                      std::string(3, kSeparator)};
   for (const std::string& directory : directories) {
     SCOPED_TRACE(::testing::PrintToString(directory));
-    ExpectAllNoFile(CallAll(Wide(directory), directory));
+    ExpectAllNoFile(CallAll(WideOf(directory), directory));
     EXPECT_EQ(scratch.ReadFile(kEntryFile),
               EntryBytes("A", "a", "x", "K", "0"));
     EXPECT_EQ(scratch.List(), std::vector<std::string>{kEntryFile});
@@ -158,14 +155,14 @@ TEST(LibraryFrame, TrailingSeparatorsNameTheSameDirectory) {
     const std::string directory =
         scratch.Narrow() +
         std::string(static_cast<std::size_t>(separators), kSeparator);
-    ASSERT_EQ(Add({u"N", "b", u"x", u"K", 0}, Wide(directory)), RESULT_OK);
+    ASSERT_EQ(Add({u"N", "b", u"x", u"K", 0}, WideOf(directory)), RESULT_OK);
     EXPECT_EQ(scratch.ReadFile(kEntryFile),
               EntryBytes("N", "b", "x", "K", "0"));
-    EXPECT_EQ(Count(u"K", 0, Wide(directory)), 1);
+    EXPECT_EQ(Count(u"K", 0, WideOf(directory)), 1);
     FetchBuffers buffers(u"K", 0);
     EXPECT_EQ(buffers.Fetch(0, directory), 1);
-    EXPECT_EQ(Delete(u"N", u"K", Wide(directory)), 1);
-    EXPECT_EQ(RemoveEntryFile(Wide(directory)), RESULT_OK);
+    EXPECT_EQ(Delete(u"N", u"K", WideOf(directory)), 1);
+    EXPECT_EQ(RemoveEntryFile(WideOf(directory)), RESULT_OK);
     EXPECT_TRUE(scratch.List().empty());
   }
 }
@@ -319,19 +316,19 @@ TEST(LibraryFrame, DirectoryOfAtMost247BytesIsUsed) {
   fs::create_directories(longest, error);
   if (error) GTEST_SKIP() << "cannot create a 247-byte directory here";
 
-  ASSERT_EQ(Add({u"N", "b", u"x", u"K", 1}, Wide(longest)), RESULT_OK);
+  ASSERT_EQ(Add({u"N", "b", u"x", u"K", 1}, WideOf(longest)), RESULT_OK);
   const fs::path entryFile = fs::path(longest) / kEntryFile;
   EXPECT_TRUE(fs::is_regular_file(entryFile));
   // The save's lock and temporary files, as long as the entry file's path,
   // are gone again.
   EXPECT_EQ(std::distance(fs::directory_iterator(longest), {}), 1);
-  EXPECT_EQ(Count(u"K", 0, Wide(longest)), 1);
-  EXPECT_EQ(Count(u"K", 0, Wide(longest + kSeparator + kSeparator)), 1);
+  EXPECT_EQ(Count(u"K", 0, WideOf(longest)), 1);
+  EXPECT_EQ(Count(u"K", 0, WideOf(longest + kSeparator + kSeparator)), 1);
   FetchBuffers buffers(u"K", 0);
   ASSERT_EQ(buffers.Fetch(0, longest), 1);
   EXPECT_EQ(buffers.Name(), u"N");
-  EXPECT_EQ(Delete(u"N", u"K", Wide(longest)), 1);
-  EXPECT_EQ(RemoveEntryFile(Wide(longest)), RESULT_OK);
+  EXPECT_EQ(Delete(u"N", u"K", WideOf(longest)), 1);
+  EXPECT_EQ(RemoveEntryFile(WideOf(longest)), RESULT_OK);
   EXPECT_FALSE(fs::exists(entryFile));
   EXPECT_TRUE(fs::is_empty(longest));
 }
@@ -346,17 +343,17 @@ TEST(LibraryFrame, TrailingSeparatorsDoNotCountAgainstTheLimit) {
   if (error) GTEST_SKIP() << "cannot create a 247-byte directory here";
   const std::string padded = longest + std::string(300, kSeparator);
 
-  ASSERT_EQ(Add({u"N", "b", u"x", u"K", 1}, Wide(padded)), RESULT_OK);
-  EXPECT_EQ(Count(u"K", 0, Wide(padded)), 1);
+  ASSERT_EQ(Add({u"N", "b", u"x", u"K", 1}, WideOf(padded)), RESULT_OK);
+  EXPECT_EQ(Count(u"K", 0, WideOf(padded)), 1);
   FetchBuffers buffers(u"K", 0);
   EXPECT_EQ(buffers.Fetch(0, padded), 1);
-  EXPECT_EQ(Delete(u"N", u"K", Wide(padded)), 1);
-  EXPECT_EQ(RemoveEntryFile(Wide(padded)), RESULT_OK);
+  EXPECT_EQ(Delete(u"N", u"K", WideOf(padded)), 1);
+  EXPECT_EQ(RemoveEntryFile(WideOf(padded)), RESULT_OK);
   EXPECT_TRUE(fs::is_empty(longest));
   // One more byte that is not a separator, and the directory is too long
   // (a path that fits, of a directory that does not exist, gives -3).
   EXPECT_EQ(Add({u"N", "b", u"x", u"K", 1},
-                Wide(longest + "e" + std::string(5, kSeparator))),
+                WideOf(longest + "e" + std::string(5, kSeparator))),
             RESULT_NO_FILE);
 }
 
@@ -375,7 +372,7 @@ TEST(LibraryFrame, DirectoryOver247BytesGivesNoFile) {
   }
   const bool planted = fs::is_regular_file(entryFile, error);
 
-  ExpectAllNoFile(CallAll(Wide(tooLong), tooLong));
+  ExpectAllNoFile(CallAll(WideOf(tooLong), tooLong));
   if (planted) {
     std::ifstream in(entryFile, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
@@ -388,7 +385,7 @@ TEST(LibraryFrame, DirectoryOver247BytesGivesNoFile) {
 
   const std::string thousands =
       scratch.Narrow() + kSeparator + std::string(5000, 'f');
-  ExpectAllNoFile(CallAll(Wide(thousands), thousands));
+  ExpectAllNoFile(CallAll(WideOf(thousands), thousands));
   EXPECT_EQ(scratch.List().size(), 1u);  // the 248-byte tree only
 }
 

@@ -20,8 +20,6 @@
 namespace tavrelo::testing {
 namespace {
 
-constexpr char kFile[] = "mlovrtq.dat";
-
 // Several read pieces: the later reads fail too, after entries were counted.
 const std::string kLarge = ManyEntries(12000) + VictimLines();
 const std::string kSmall = ManyEntries(20) + VictimLines();
@@ -102,9 +100,9 @@ TEST_P(ReadFaults, EveryFailingReadIsReportedAndChangesNothing) {
     SCOPED_TRACE("failing read call " + std::to_string(call));
     ASSERT_LT(call, 100) << "the call never completed";
     if (c.before) {
-      directory.WriteFile(kFile, *c.before);
+      directory.WriteFile(kEntryFile, *c.before);
     } else {
-      std::filesystem::remove(directory.path() / kFile);
+      std::filesystem::remove(directory.path() / kEntryFile);
     }
     const int handlesBefore = OpenHandles();
 
@@ -118,16 +116,16 @@ TEST_P(ReadFaults, EveryFailingReadIsReportedAndChangesNothing) {
     if (callsMade < call) {
       // Nothing was injected: the call must have gone through.
       EXPECT_EQ(got.result, c.result);
-      EXPECT_EQ(directory.ReadFile(kFile), c.after ? *c.after : *c.before);
-      EXPECT_EQ(directory.List(), std::vector<std::string>{kFile});
+      EXPECT_EQ(directory.ReadFile(kEntryFile), c.after ? *c.after : *c.before);
+      EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFile});
       break;
     }
     ++faultPoints;
     EXPECT_EQ(got.result, RESULT_NO_FILE);
     EXPECT_FALSE(got.written) << "a buffer was written on failure";
     if (c.before) {
-      EXPECT_EQ(directory.ReadFile(kFile), *c.before);
-      EXPECT_EQ(directory.List(), std::vector<std::string>{kFile});
+      EXPECT_EQ(directory.ReadFile(kEntryFile), *c.before);
+      EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFile});
     } else {
       EXPECT_EQ(directory.List(), std::vector<std::string>{});
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/entry_file_lock.h"
+#include "store/entry_file_path.h"
 #include "store/entry_query.h"
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
@@ -33,7 +34,7 @@ std::string ManyKeysTwice() {
 
 TEST(EntryQuery, ManyLongGroupKeysAreEachCountedAndFetched) {
   testing::ScratchDirectory directory;
-  directory.WriteFile("mlovrtq.dat", ManyKeysTwice());
+  directory.WriteFile(kEntryFileName, ManyKeysTwice());
   const std::string path = directory.EntryFilePath();
   for (int key = 0; key < kKeys; ++key) {
     SCOPED_TRACE(key);
@@ -54,7 +55,7 @@ TEST(EntryQuery, ManyLongGroupKeysAreEachCountedAndFetched) {
 TEST(EntryQuery, DeletingAmongManyLongGroupKeysRemovesExactlyTheMatch) {
   testing::ScratchDirectory directory;
   const std::string bytes = ManyKeysTwice();
-  directory.WriteFile("mlovrtq.dat", bytes);
+  directory.WriteFile(kEntryFileName, bytes);
   const std::string path = directory.EntryFilePath();
   const EntryFileLock lock(path);
   ASSERT_TRUE(lock.acquired());

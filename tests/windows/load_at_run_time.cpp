@@ -152,7 +152,6 @@ class TypedCaller {
 
  private:
   Exports exports_;
-  uint32_t misalignment_;
 };
 
 #if defined(__i386__)

@@ -26,9 +26,6 @@ constexpr ULONGLONG kRetryBudgetMilliseconds = 3000;
 // a timer tick (about 15 ms).
 constexpr int kYieldingRetries = 256;
 
-constexpr DWORD kShareAll =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 constexpr FallibleCall kSaving = FallibleCall::kSaving;
 constexpr FallibleCall kReading = FallibleCall::kReading;
 

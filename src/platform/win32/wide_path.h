@@ -1,5 +1,5 @@
 // The Win32 backend's one conversion of paths to the form the wide file
-// functions take.
+// functions take, and the sharing its handles on common files allow.
 #pragma once
 
 #include <windows.h>
@@ -30,5 +30,11 @@ class WidePath {
   wchar_t short_[MAX_PATH + 1];
   std::wstring long_;
 };
+
+// The sharing of every handle the backend opens on a file that others use
+// too (the entry file, the lock file, the waiting signal): it stops no other
+// reader, writer or deleter.
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace tavrelo::platform

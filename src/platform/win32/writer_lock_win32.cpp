@@ -28,9 +28,6 @@ namespace {
 // long.
 constexpr DWORD kLongestPauseMilliseconds = 4;
 
-constexpr DWORD kShareAll =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 enum class OpenFailure { kTransient, kLasting };
 
 // Access is denied both for a lock file about to be deleted, which is
