@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "platform/unicode.h"
+#include "platform/win32/wide_path.h"
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -22,19 +23,6 @@ std::wstring WideFromUtf8(const std::string& utf8) {
   std::u16string wide;
   unicode::AppendUtf16FromUtf8(utf8, wide);
   return std::wstring(wide.begin(), wide.end());
-}
-
-// The store's paths are in the ANSI code page; the conversion is exact, as
-// the store's own.
-std::wstring WideFromAnsi(const std::string& path) {
-  const int needed = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS,
-                                         path.c_str(), -1, nullptr, 0);
-  if (needed <= 1) return {};
-  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1,
-                      wide.data(), needed);
-  wide.resize(static_cast<std::size_t>(needed) - 1);
-  return wide;
 }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
@@ -86,10 +74,9 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
                       std::string& problem) {
   bytes.clear();
 #ifdef _WIN32
-  const HANDLE file =
-      CreateFileW(WideFromUtf8(utf8Path).c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), GENERIC_READ,
+                                  platform::kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     problem = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -146,8 +133,10 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
 
 NewFile CreateFlushedFile(const std::string& path, std::string_view bytes) {
 #ifdef _WIN32
-  const std::wstring wide = WideFromAnsi(path);
-  if (wide.empty()) return NewFile::kFailed;
+  // The store's paths are in the ANSI code page, converted as the store
+  // converts them.
+  const platform::WidePath wide(path);
+  if (wide.c_str()[0] == L'\0') return NewFile::kFailed;
   // CREATE_NEW fails on any name that exists, a directory's too.
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
