@@ -162,23 +162,18 @@ bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
     if (IsFloor(m.operation)) continue;
     const char* label = InfoOf(m.operation).label;
     const double r = ratio(m);
+    char ratioDetail[256];
+    std::snprintf(ratioDetail, sizeof ratioDetail, "%s at %d: %.2fx", label,
+                  m.entries, r);
     if (IsQuery(m.operation) && m.entries >= 10'000) {
-      std::snprintf(detail, sizeof detail, "%s at %d: %.2fx", label, m.entries,
-                    r);
-      queries.Case(r <= kFloorRatioGoal, detail);
+      queries.Case(r <= kFloorRatioGoal, ratioDetail);
     }
     if (IsQuery(m.operation) && m.entries <= 1'000) {
-      std::snprintf(detail, sizeof detail, "%s at %d: %.2fx", label, m.entries,
-                    r);
-      smallQueries.Case(r <= kSmallFileRatioGoal, detail);
+      smallQueries.Case(r <= kSmallFileRatioGoal, ratioDetail);
     }
-    std::snprintf(detail, sizeof detail, "%s at %d: %.2fx", label, m.entries,
-                  r);
-    everyCall.Case(r <= kSmallFileRatioGoal, detail);
+    everyCall.Case(r <= kSmallFileRatioGoal, ratioDetail);
     if (IsChange(m.operation) && m.entries >= 1'000) {
-      std::snprintf(detail, sizeof detail, "%s at %d: %.2fx", label, m.entries,
-                    r);
-      changes.Case(r <= kFloorRatioGoal, detail);
+      changes.Case(r <= kFloorRatioGoal, ratioDetail);
     }
     if (m.entries == 100'000) {
       if (const Measurement* small = find(1'000, m.operation)) {
