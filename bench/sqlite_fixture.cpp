@@ -111,14 +111,7 @@ SqliteFixture::SqliteFixture(std::string directory, int entries)
 
   const std::vector<GeneratedEntry> generated = GenerateEntries(entries);
   const GeneratedQueries queries = GenerateQueries(generated);
-  queryKey_ = Utf16(queries.groupKey);
-  keyMatches_ = queries.keyMatches;
-  sharedMatches_ = queries.sharedMatches;
-  deleteName_ = Utf16(queries.deleteName);
-  missingName_ = Utf16(queries.missingName);
-  addName_ = Utf16(queries.added.name);
-  addBytes_ = queries.added.byteText;
-  addExtra_ = Utf16(queries.added.extraText);
+  args_ = ArgumentsOf(queries);
 
   {
     SqliteConnection database(databasePath_,
@@ -171,7 +164,7 @@ SqliteFixture::SqliteFixture(std::string directory, int entries)
     Expect(fetchedName_ == Utf16(wanted.name) &&
                fetchedBytes_ == wanted.byteText &&
                fetchedExtra_ == Utf16(wanted.extraText) &&
-               fetchedKey_ == queryKey_ &&
+               fetchedKey_ == args_.queryKey &&
                fetchedShared_ == (wanted.shared ? 1 : 0),
            "SQLite fetched another entry", Where(entries));
   }
@@ -192,19 +185,19 @@ SqliteFixture::~SqliteFixture() {
 void SqliteFixture::Run(Operation operation) {
   switch (operation) {
     case Operation::kCountByKey:
-      return Count(false, keyMatches_);
+      return Count(false, args_.keyMatches);
     case Operation::kCountShared:
-      return Count(true, sharedMatches_);
+      return Count(true, args_.sharedMatches);
     case Operation::kFetchFirst:
       return Fetch(0);
     case Operation::kFetchLast:
-      return Fetch(keyMatches_ - 1);
+      return Fetch(args_.keyMatches - 1);
     case Operation::kAdd:
       return Add();
     case Operation::kDeleteOne:
-      return Delete(deleteName_, 1);
+      return Delete(args_.deleteName, 1);
     case Operation::kDeleteNone:
-      return Delete(missingName_, 0);
+      return Delete(args_.missingName, 0);
     case Operation::kReadFloor:
     case Operation::kWriteFloor:
       break;
@@ -231,7 +224,7 @@ void SqliteFixture::CheckUnchanged() const {
 void SqliteFixture::Count(bool includeShared, int expected) {
   SqliteConnection database(databasePath_, kOpenFlags);
   SqliteStatement count(database, includeShared ? kCountShared : kCountByKey);
-  count.BindText16(1, queryKey_);
+  count.BindText16(1, args_.queryKey);
   Expect(count.Step(), "count returned no row", databasePath_);
   const int got = count.Int(0);
   Expect(got == expected, "SQLite count",
@@ -241,7 +234,7 @@ void SqliteFixture::Count(bool includeShared, int expected) {
 void SqliteFixture::Fetch(int index) {
   SqliteConnection database(databasePath_, kOpenFlags);
   SqliteStatement select(database, kFetch);
-  select.BindText16(1, queryKey_);
+  select.BindText16(1, args_.queryKey);
   select.BindInt(2, index);
   Expect(select.Step(), "SQLite fetch found no entry",
          "offset " + std::to_string(index));
@@ -256,10 +249,10 @@ void SqliteFixture::Add() {
   SqliteConnection database(databasePath_, kOpenFlags);
   database.Execute(kSynchronousFull);
   SqliteStatement insert(database, kInsert);
-  insert.BindText16(1, addName_);
-  insert.BindBlob(2, addBytes_);
-  insert.BindText16(3, addExtra_);
-  insert.BindText16(4, queryKey_);
+  insert.BindText16(1, args_.addName);
+  insert.BindBlob(2, args_.addBytes);
+  insert.BindText16(3, args_.addExtra);
+  insert.BindText16(4, args_.queryKey);
   insert.BindInt(5, 0);
   Expect(!insert.Step(), "INSERT returned a row", databasePath_);
   Expect(database.Changes() == 1, "SQLite add", databasePath_);
@@ -270,7 +263,7 @@ void SqliteFixture::Delete(const std::u16string& name, int expected) {
   database.Execute(kSynchronousFull);
   SqliteStatement remove(database, kDelete);
   remove.BindText16(1, name);
-  remove.BindText16(2, queryKey_);
+  remove.BindText16(2, args_.queryKey);
   Expect(!remove.Step(), "DELETE returned a row", databasePath_);
   const int got = database.Changes();
   Expect(got == expected, "SQLite delete",

@@ -49,14 +49,7 @@ class SqliteFixture {
   int entries_;
   std::string databaseBytes_;  // the database as made, for restoring it
 
-  std::u16string queryKey_;
-  int keyMatches_ = 0;
-  int sharedMatches_ = 0;
-  std::u16string deleteName_;
-  std::u16string missingName_;
-  std::u16string addName_;
-  std::string addBytes_;
-  std::u16string addExtra_;
+  CallArguments args_;
 
   // The caller's buffers of a fetch, as BdcGetOvPrinter's.
   char16_t fetchedName_[TEXT_CAPACITY] = {};

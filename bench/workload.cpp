@@ -212,6 +212,19 @@ bool CounterSeesLibrary(EntryFileFixture& fixture) {
          static_cast<double>(fixture.fileBytes());
 }
 
+CallArguments ArgumentsOf(const GeneratedQueries& queries) {
+  CallArguments args;
+  args.queryKey = Utf16(queries.groupKey);
+  args.keyMatches = queries.keyMatches;
+  args.sharedMatches = queries.sharedMatches;
+  args.deleteName = Utf16(queries.deleteName);
+  args.missingName = Utf16(queries.missingName);
+  args.addName = Utf16(queries.added.name);
+  args.addBytes = queries.added.byteText;
+  args.addExtra = Utf16(queries.added.extraText);
+  return args;
+}
+
 std::u16string Utf16(std::string_view utf8) {
   std::u16string out;
   tavrelo::unicode::AppendUtf16FromUtf8(utf8, out);
@@ -257,14 +270,7 @@ EntryFileFixture::EntryFileFixture(std::string directory, int entries)
     AppendLine(fileBytes_, entry.shared ? "1" : "0");
   }
   const GeneratedQueries queries = GenerateQueries(generated);
-  queryKey_ = Utf16(queries.groupKey);
-  keyMatches_ = queries.keyMatches;
-  sharedMatches_ = queries.sharedMatches;
-  deleteName_ = Utf16(queries.deleteName);
-  missingName_ = Utf16(queries.missingName);
-  addName_ = Utf16(queries.added.name);
-  addBytes_ = queries.added.byteText;
-  addExtra_ = Utf16(queries.added.extraText);
+  args_ = ArgumentsOf(queries);
   WriteBytes(filePath_, fileBytes_);
 
   // The library must read back what was generated, and its rewrite of the
@@ -283,19 +289,19 @@ EntryFileFixture::~EntryFileFixture() {
 void EntryFileFixture::Run(Operation operation) {
   switch (operation) {
     case Operation::kCountByKey:
-      return CountByKey(0, keyMatches_);
+      return CountByKey(0, args_.keyMatches);
     case Operation::kCountShared:
-      return CountByKey(1, sharedMatches_);
+      return CountByKey(1, args_.sharedMatches);
     case Operation::kFetchFirst:
       return Fetch(0);
     case Operation::kFetchLast:
-      return Fetch(keyMatches_ - 1);
+      return Fetch(args_.keyMatches - 1);
     case Operation::kAdd:
       return Add();
     case Operation::kDeleteOne:
-      return Delete(deleteName_, 1);
+      return Delete(args_.deleteName, 1);
     case Operation::kDeleteNone:
-      return Delete(missingName_, 0);
+      return Delete(args_.missingName, 0);
     case Operation::kReadFloor:
       return ReadFloor();
     case Operation::kWriteFloor:
@@ -312,7 +318,7 @@ void EntryFileFixture::CheckUnchanged() const {
 void EntryFileFixture::CountByKey(std::int32_t includeShared,
                                   std::int32_t expected) {
   const std::int32_t got =
-      BdcGetOvPrinterNum(Api(queryKey_), includeShared, Api(directoryW_));
+      BdcGetOvPrinterNum(Api(args_.queryKey), includeShared, Api(directoryW_));
   Expect(got == expected, "BdcGetOvPrinterNum",
          std::to_string(got) + " instead of " + std::to_string(expected));
 }
@@ -323,7 +329,8 @@ void EntryFileFixture::Fetch(std::int32_t index) {
   tavrelo_char16 extra[TEXT_CAPACITY];
   tavrelo_char16 key[TEXT_CAPACITY];
   // The key buffer and the flag are overwritten by each call.
-  std::memcpy(key, queryKey_.c_str(), (queryKey_.size() + 1) * sizeof(key[0]));
+  std::memcpy(key, args_.queryKey.c_str(),
+              (args_.queryKey.size() + 1) * sizeof(key[0]));
   std::int32_t includeShared = 0;
   const std::int32_t got = BdcGetOvPrinter(index, name, bytes, extra, key,
                                            &includeShared, directory_.c_str());
@@ -332,16 +339,16 @@ void EntryFileFixture::Fetch(std::int32_t index) {
 }
 
 void EntryFileFixture::Add() {
-  const std::int32_t got =
-      BdcSetOvPrinter(Api(addName_), addBytes_.c_str(), Api(addExtra_),
-                      Api(queryKey_), 0, Api(directoryW_));
+  const std::int32_t got = BdcSetOvPrinter(
+      Api(args_.addName), args_.addBytes.c_str(), Api(args_.addExtra),
+      Api(args_.queryKey), 0, Api(directoryW_));
   Expect(got == RESULT_OK, "BdcSetOvPrinter", std::to_string(got));
 }
 
 void EntryFileFixture::Delete(const std::u16string& name,
                               std::int32_t expected) {
   const std::int32_t got =
-      BdcDeleteOvPrinter(Api(name), Api(queryKey_), Api(directoryW_));
+      BdcDeleteOvPrinter(Api(name), Api(args_.queryKey), Api(directoryW_));
   Expect(got == expected, "BdcDeleteOvPrinter",
          std::to_string(got) + " instead of " + std::to_string(expected));
 }

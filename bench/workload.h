@@ -51,6 +51,25 @@ std::span<const int> EntryCounts();
 
 // A directory holding one generated entry file, and the calls on it. Every
 // call is checked: a benchmark never times a failing call.
+struct GeneratedQueries;
+
+// The timed calls' arguments on a fixture's entries, in the calls' own
+// text forms: the same for the library and for its peer.
+struct CallArguments {
+  std::u16string queryKey;
+  std::int32_t keyMatches = 0;     // entries with queryKey
+  std::int32_t sharedMatches = 0;  // ... plus the shared ones of other keys
+  std::u16string deleteName;       // a name that one entry of queryKey has
+  std::u16string missingName;      // a name no entry has
+
+  // The new entry of kAdd, about as long as the generated ones.
+  std::u16string addName;
+  std::string addBytes;
+  std::u16string addExtra;
+};
+
+CallArguments ArgumentsOf(const GeneratedQueries& queries);
+
 class EntryFileFixture {
  public:
   // Creates `directory` (ASCII, so that it is the same in every code page)
@@ -87,16 +106,7 @@ class EntryFileFixture {
   int entries_;
   std::string fileBytes_;  // the generated file, for restoring it
 
-  std::u16string queryKey_;
-  std::int32_t keyMatches_ = 0;     // entries with queryKey_
-  std::int32_t sharedMatches_ = 0;  // ... plus the shared ones of other keys
-  std::u16string deleteName_;       // a name that one entry of queryKey_ has
-  std::u16string missingName_;      // a name no entry has
-
-  // The new entry of kAdd, about as long as the generated ones.
-  std::u16string addName_;
-  std::string addBytes_;
-  std::u16string addExtra_;
+  CallArguments args_;
 };
 
 // Peak bytes a call allocates, as the counting allocator saw them.
