@@ -18,10 +18,22 @@
 
 namespace tavrelo {
 
-// One round searches this many 64-byte blocks; a block holds at most 13
-// line feeds that end an entry's third line.
-constexpr std::size_t kBlocksPerRound = 64;
-constexpr std::size_t kMostThirdsPerBlock = 13;
+// The finder's masks are as wide as the processor's words, as the line
+// scanner's: blocks of 64 bytes in 64-bit code, of 32 in 32-bit code, where
+// every operation on a 64-bit mask takes two instructions and a register
+// pair that the loop cannot spare.
+#if defined(__x86_64__)
+using FinderMask = std::uint64_t;
+#else
+using FinderMask = std::uint32_t;
+#endif
+constexpr std::size_t kFinderBlock = 8 * sizeof(FinderMask);
+
+// One round searches this many bytes, in blocks that each hold at most a
+// fifth of their bytes, rounded up, of line feeds that end a third line.
+constexpr std::size_t kRoundBytes = 4096;
+constexpr std::size_t kBlocksPerRound = kRoundBytes / kFinderBlock;
+constexpr std::size_t kMostThirdsPerBlock = (kFinderBlock + 4) / 5;
 
 struct EntryTailFinder::Buffers {
   // Written two at a time past the count, whatever the count.
@@ -71,23 +83,25 @@ TailLines SplitTail(std::string_view tail) {
 #if defined(TAVRELO_TAIL_FINDER)
 namespace {
 
-constexpr std::uint64_t EveryFifthBit(int first) {
-  std::uint64_t bits = 0;
-  for (int bit = first; bit < 64; bit += 5) bits |= std::uint64_t{1} << bit;
+constexpr FinderMask EveryFifthBit(std::size_t first) {
+  FinderMask bits = 0;
+  for (std::size_t bit = first; bit < kFinderBlock; bit += 5) {
+    bits |= FinderMask{1} << bit;
+  }
   return bits;
 }
 
 // Which of a block's line feeds end third lines, by the block's phase (the
 // number of line feeds before it, modulo 5): the ranks r, r + 5, r + 10...
 // among them, where (phase + r) % 5 == 2.
-constexpr std::array<std::uint64_t, 5> kThirdsAfter = {
+constexpr std::array<FinderMask, 5> kThirdsAfter = {
     EveryFifthBit(2), EveryFifthBit(1), EveryFifthBit(0), EveryFifthBit(4),
     EveryFifthBit(3)};
 
-// n % 5 for a phase plus a block's line feeds: a load rather than a
-// division on every block.
-constexpr std::array<std::uint8_t, 5 + kLineFeedBlock> kModuloFive = [] {
-  std::array<std::uint8_t, 5 + kLineFeedBlock> table{};
+// n % 5 for a phase plus the line feeds of up to two blocks: a load rather
+// than a division.
+constexpr std::array<std::uint8_t, 5 + 2 * kFinderBlock> kModuloFive = [] {
+  std::array<std::uint8_t, 5 + 2 * kFinderBlock> table{};
   for (std::size_t n = 0; n < table.size(); ++n) {
     table[n] = static_cast<std::uint8_t>(n % 5);
   }
@@ -96,68 +110,84 @@ constexpr std::array<std::uint8_t, 5 + kLineFeedBlock> kModuloFive = [] {
 
 #define TAVRELO_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
-// The bit operations on a block's 64-bit masks: one instruction each in
-// 64-bit code, two halves of 32 bits in 32-bit code.
+// The bit operations on a block's mask, one instruction each.
 #if defined(__x86_64__)
-TAVRELO_TARGET inline std::uint64_t Deposit(std::uint64_t bits,
-                                            std::uint64_t mask) {
+TAVRELO_TARGET inline FinderMask Deposit(FinderMask bits, FinderMask mask) {
   return _pdep_u64(bits, mask);
 }
-TAVRELO_TARGET inline std::size_t BitsSet(std::uint64_t bits) {
+TAVRELO_TARGET inline std::size_t BitsSet(FinderMask bits) {
   return static_cast<std::size_t>(_mm_popcnt_u64(bits));
 }
-TAVRELO_TARGET inline std::uint32_t LowestBit(std::uint64_t bits) {
+TAVRELO_TARGET inline std::uint32_t LowestBit(FinderMask bits) {
   return static_cast<std::uint32_t>(_tzcnt_u64(bits));
 }
-TAVRELO_TARGET inline std::uint64_t WithoutLowestBit(std::uint64_t bits) {
+TAVRELO_TARGET inline FinderMask WithoutLowestBit(FinderMask bits) {
   return _blsr_u64(bits);
 }
 #else
-TAVRELO_TARGET inline std::uint64_t Deposit(std::uint64_t bits,
-                                            std::uint64_t mask) {
-  const auto lowMask = static_cast<std::uint32_t>(mask);
-  const auto highMask = static_cast<std::uint32_t>(mask >> 32);
-  const std::uint32_t low =
-      _pdep_u32(static_cast<std::uint32_t>(bits), lowMask);
-  // The low half of the mask takes as many bits as it has set.
-  const std::uint32_t high = _pdep_u32(
-      static_cast<std::uint32_t>(bits >> _mm_popcnt_u32(lowMask)), highMask);
-  return low | (std::uint64_t{high} << 32);
+TAVRELO_TARGET inline FinderMask Deposit(FinderMask bits, FinderMask mask) {
+  return _pdep_u32(bits, mask);
 }
-TAVRELO_TARGET inline std::size_t BitsSet(std::uint64_t bits) {
-  return static_cast<std::size_t>(
-      _mm_popcnt_u32(static_cast<std::uint32_t>(bits)) +
-      _mm_popcnt_u32(static_cast<std::uint32_t>(bits >> 32)));
+TAVRELO_TARGET inline std::size_t BitsSet(FinderMask bits) {
+  return static_cast<std::size_t>(_mm_popcnt_u32(bits));
 }
-TAVRELO_TARGET inline std::uint32_t LowestBit(std::uint64_t bits) {
-  const auto low = static_cast<std::uint32_t>(bits);
-  return low != 0 ? _tzcnt_u32(low)
-                  : 32 + _tzcnt_u32(static_cast<std::uint32_t>(bits >> 32));
+TAVRELO_TARGET inline std::uint32_t LowestBit(FinderMask bits) {
+  return _tzcnt_u32(bits);
 }
-TAVRELO_TARGET inline std::uint64_t WithoutLowestBit(std::uint64_t bits) {
-  return bits & (bits - 1);
+TAVRELO_TARGET inline FinderMask WithoutLowestBit(FinderMask bits) {
+  return _blsr_u32(bits);
 }
 #endif
 
-struct Block {
-  std::uint64_t lineFeeds;  // bit i: byte i is a line feed
-  __m256i ends;             // 0x1A bytes of both halves, or-ed together
-};
-
-TAVRELO_TARGET inline Block BlockAt(const char* block) {
+// The line feeds of the block at `block`; its 0x1A bytes are or-ed into
+// `ends`.
+#if defined(__x86_64__)
+TAVRELO_TARGET inline FinderMask LineFeedsAt(const char* block, __m256i& ends) {
   const __m256i low =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-  const __m256i high = _mm256_loadu_si256(
-      reinterpret_cast<const __m256i*>(block + kLineFeedBlock / 2));
+  const __m256i high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
   const __m256i feed = _mm256_set1_epi8('\n');
   const __m256i end = _mm256_set1_epi8(kEndOfData);
   const auto lowFeeds = static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)));
   const auto highFeeds = static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed)));
-  return {lowFeeds | (std::uint64_t{highFeeds} << 32),
-          _mm256_or_si256(_mm256_cmpeq_epi8(low, end),
-                          _mm256_cmpeq_epi8(high, end))};
+  ends = _mm256_or_si256(ends, _mm256_or_si256(_mm256_cmpeq_epi8(low, end),
+                                               _mm256_cmpeq_epi8(high, end)));
+  return lowFeeds | (std::uint64_t{highFeeds} << 32);
+}
+#else
+TAVRELO_TARGET inline FinderMask LineFeedsAt(const char* block, __m256i& ends) {
+  const __m256i bytes =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  ends = _mm256_or_si256(
+      ends, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData)));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+}
+#endif
+
+// Appends to `out` where the line feeds of the block at `at` that end third
+// lines are, by the block's phase; returns the end of what it wrote.
+TAVRELO_TARGET inline std::uint32_t* PickThirds(std::uint32_t* out,
+                                                FinderMask lineFeeds,
+                                                std::size_t phase,
+                                                std::size_t at) {
+  FinderMask picked = Deposit(kThirdsAfter[phase], lineFeeds);
+  const std::size_t count = BitsSet(picked);
+  const auto base = static_cast<std::uint32_t>(at);
+  // Most blocks hold at most two; writing two always spares a branch.
+  out[0] = base + LowestBit(picked);
+  picked = WithoutLowestBit(picked);
+  out[1] = base + LowestBit(picked);
+  if (count > 2) [[unlikely]] {
+    for (std::size_t i = 2; i < count; ++i) {
+      picked = WithoutLowestBit(picked);
+      out[i] = base + LowestBit(picked);
+    }
+  }
+  return out + count;
 }
 
 // Where the second line feed after `from` is, or npos when the bytes end
@@ -272,30 +302,29 @@ TAVRELO_TARGET std::size_t EntryTailFinder::SearchRound(std::uint32_t* thirds) {
   const char* bytes = bytes_.data();
   std::size_t at = nextBlock_;
   const std::size_t roundEnd =
-      std::min(bytes_.size() - kLineFeedBlock + 1,  // size >= 64
-               at + kBlocksPerRound * kLineFeedBlock);
+      std::min(bytes_.size() - kFinderBlock + 1,  // size >= kFinderBlock
+               at + kRoundBytes);
   std::size_t phase = phase_;
   std::uint32_t* out = thirds;
   __m256i ends = _mm256_setzero_si256();
-  for (; at < roundEnd; at += kLineFeedBlock) {
-    const Block block = BlockAt(bytes + at);
-    // Gathered for the round: a 0x1A is rare, a branch per block is not.
-    ends = _mm256_or_si256(ends, block.ends);
-    std::uint64_t picked = Deposit(kThirdsAfter[phase], block.lineFeeds);
-    const std::size_t count = BitsSet(picked);
-    const auto base = static_cast<std::uint32_t>(at);
-    // Most blocks hold at most two; writing two always spares a branch.
-    out[0] = base + LowestBit(picked);
-    picked = WithoutLowestBit(picked);
-    out[1] = base + LowestBit(picked);
-    if (count > 2) [[unlikely]] {
-      for (std::size_t i = 2; i < count; ++i) {
-        picked = WithoutLowestBit(picked);
-        out[i] = base + LowestBit(picked);
-      }
-    }
-    out += count;
-    phase = kModuloFive[phase + BitsSet(block.lineFeeds)];
+  // Two blocks a step: the phase that the next step needs waits for one
+  // table load a step, not one a block.
+  for (; at + kFinderBlock < roundEnd; at += 2 * kFinderBlock) {
+    // The 0x1A bytes are gathered for the round: a 0x1A is rare, a branch
+    // per block is not.
+    const FinderMask first = LineFeedsAt(bytes + at, ends);
+    const FinderMask second = LineFeedsAt(bytes + at + kFinderBlock, ends);
+    const std::size_t firstFeeds = BitsSet(first);
+    out = PickThirds(out, first, phase, at);
+    out = PickThirds(out, second, kModuloFive[phase + firstFeeds],
+                     at + kFinderBlock);
+    phase = kModuloFive[phase + firstFeeds + BitsSet(second)];
+  }
+  if (at < roundEnd) {
+    const FinderMask block = LineFeedsAt(bytes + at, ends);
+    out = PickThirds(out, block, phase, at);
+    phase = kModuloFive[phase + BitsSet(block)];
+    at += kFinderBlock;
   }
   if (!_mm256_testz_si256(ends, ends)) [[unlikely]] {
     // The data ends at the round's first 0x1A: so do the bytes searched,
@@ -314,7 +343,7 @@ bool EntryTailFinder::NextRound() {
   nextThird_ = 0;
   // A round without any, within a very long line, goes on to the next.
   while (thirdCount_ == 0) {
-    if (stopped_ || nextBlock_ + kLineFeedBlock > bytes_.size()) {
+    if (stopped_ || nextBlock_ + kFinderBlock > bytes_.size()) {
       stopped_ = true;
       return false;
     }

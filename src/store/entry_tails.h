@@ -1,8 +1,9 @@
 // Finding each entry's tail: its last two lines, the group key and the
 // shared flag, which are all that counting entries and choosing the one to
 // fetch look at. On processors with AVX2 and a fast PDEP the line feeds of
-// 64 bytes at a time become a bit mask, and PDEP picks out every fifth of
-// them, so an entry costs a few instructions rather than five line walks.
+// a block of bytes (a word's bits) become a bit mask, and PDEP picks out
+// every fifth of them, so an entry costs a few instructions rather than five
+// line walks.
 //
 // The finder stops at the first 0x1A, which ends the data. Elsewhere, and
 // for the bytes near the end or that 0x1A, callers walk the entries with
@@ -92,7 +93,7 @@ class EntryTailFinder {
   const TailAnswers* answers_;
   std::string_view bytes_;
   std::size_t position_ = 0;    // where the next entry begins
-  std::size_t nextBlock_ = 0;   // the first 64-byte block not searched
+  std::size_t nextBlock_ = 0;   // the first block not searched
   std::size_t thirdCount_ = 0;  // third line feeds found in this round
   std::size_t nextThird_ = 0;   // the first of them not walked
   std::uint8_t phase_ = 0;      // line feeds before nextBlock_, modulo 5
