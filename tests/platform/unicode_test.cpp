@@ -82,20 +82,35 @@ TEST(UnicodeRoundTrip, EveryScalarValue) {
   EXPECT_TRUE(back == all);  // EXPECT_EQ would print 2 million units
 }
 
-// ASCII is taken a word at a time, the last bytes as one more word that
-// overlaps the others: what is not plain ASCII is seen wherever it lies.
+// ASCII and two-byte characters are judged 16 bytes at a time, the last
+// bytes as one more vector or word that overlaps the others: what is not
+// clean is seen wherever it lies, and a sequence across a vector's edge is
+// one character.
 TEST(Utf16LengthOfCleanUtf8, SeesEveryByteThatIsNotPlainAscii) {
-  for (std::size_t size = 1; size <= 26; ++size) {
+  struct Placed {
+    const char* bytes;        // put in place of the `at`-th 'a'
+    std::ptrdiff_t addUnits;  // the units beyond the size; -2: not clean
+  };
+  const Placed kPlaced[] = {{"\0", -2},          {"\xFF", -2},
+                            {"\xC3", -2},        {"\xA9", -2},
+                            {"\xC0\x80", -2},    {"\xED\xA0\x80", -2},
+                            {"\xC3\xA9", 0},     {"\xD0\x9F", 0},
+                            {"\xE2\x82\xAC", 0}, {"\xF0\x9F\x98\x80", 1}};
+  for (std::size_t size = 1; size <= 40; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
-      SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at));
-      std::string line(size, 'a');
-      line[at] = '\0';
-      EXPECT_EQ(Utf16LengthOfCleanUtf8(line), -1);
-      line[at] = '\xFF';
-      EXPECT_EQ(Utf16LengthOfCleanUtf8(line), -1);
-      line.replace(at, 1, "\xC3\xA9");
-      EXPECT_EQ(Utf16LengthOfCleanUtf8(line),
-                static_cast<std::ptrdiff_t>(size));
+      for (const Placed& placed : kPlaced) {
+        SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at) + " " +
+                     ::testing::PrintToString(std::string(placed.bytes)));
+        std::string line(size, 'a');
+        // Zero bytes do not end the text: it holds them as data.
+        line.replace(at, 1,
+                     placed.bytes[0] == 0 ? std::string(1, '\0')
+                                          : std::string(placed.bytes));
+        EXPECT_EQ(Utf16LengthOfCleanUtf8(line),
+                  placed.addUnits == -2
+                      ? -1
+                      : static_cast<std::ptrdiff_t>(size) + placed.addUnits);
+      }
     }
   }
 }
