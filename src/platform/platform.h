@@ -41,6 +41,10 @@ void AppendUtf16(std::string_view text, std::u16string& out);
 // (case-sensitive, under the user's locale), code-unit equality on POSIX.
 bool TextEquals(const char16_t* left, const char16_t* right);
 
+// Whether TextEquals is code-unit equality (POSIX): then two texts in clean
+// UTF-8 are the same text exactly when their bytes are the same.
+extern const bool kTextEqualityIsCodeUnits;
+
 // --- Files ------------------------------------------------------------------
 
 // The most of a file that a call holds in one buffer, reading it a piece at

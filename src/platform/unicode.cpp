@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/byte_words.h"
 
 namespace tavrelo::unicode {
@@ -26,16 +30,6 @@ void AppendUtf8CodePoint(char32_t codePoint, std::string& out) {
     out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
-}
-
-void AppendUtf16CodePoint(char32_t codePoint, std::u16string& out) {
-  if (codePoint < 0x10000) {
-    out.push_back(static_cast<char16_t>(codePoint));
-  } else {
-    codePoint -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
   }
 }
 
@@ -106,23 +100,58 @@ void AppendUtf8FromUtf16(std::u16string_view text, std::string& out) {
 }
 
 void AppendUtf16FromUtf8(std::string_view text, std::u16string& out) {
-  out.reserve(out.size() + text.size());
-  while (!text.empty()) {
-    // Plain ASCII in runs: each byte is its unit.
-    const std::size_t plain = platform::PlainAsciiEnd(text, 0);
-    out.append(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(plain));
-    text.remove_prefix(plain);
-    if (text.empty()) break;
-    const auto lead = static_cast<std::uint8_t>(text[0]);
+  // No sequence, malformed or not, gives more units than it has bytes: the
+  // units are written into room for as many, which is cut to size at the
+  // end, rather than appended one by one.
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char16_t* const first = out.data() + start;
+  char16_t* units = first;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+#if defined(__SSE2__)
+    // Plain ASCII sixteen bytes at a time, each byte widened to its unit.
+    while (i + 16 <= size) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(chunk) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units),
+                       _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + 8),
+                       _mm_unpackhi_epi8(chunk, zero));
+      units += 16;
+      i += 16;
+    }
+    if (i == size) break;
+#endif
+    const unsigned char lead = bytes[i];
     if (lead < 0x80) {
-      out.push_back(lead);
-      text.remove_prefix(1);
+      *units++ = lead;
+      ++i;
       continue;
     }
-    const DecodedSequence decoded = DecodeOne(text);
-    AppendUtf16CodePoint(decoded.codePoint, out);
-    text.remove_prefix(decoded.length);
+    // Two-byte characters (most accented letters) without a call.
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size &&
+        (bytes[i + 1] & 0xC0) == 0x80) {
+      *units++ =
+          static_cast<char16_t>(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    const DecodedSequence decoded = DecodeOne(text.substr(i));
+    if (decoded.codePoint < 0x10000) {
+      *units++ = static_cast<char16_t>(decoded.codePoint);
+    } else {
+      const char32_t offset = decoded.codePoint - 0x10000;
+      *units++ = static_cast<char16_t>(0xD800 + (offset >> 10));
+      *units++ = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+    }
+    i += decoded.length;
   }
+  out.resize(start + static_cast<std::size_t>(units - first));
 }
 
 bool HasUnpairedSurrogate(std::u16string_view text) {

@@ -53,13 +53,6 @@ void AppendSharedLine(std::int32_t shared, std::string& out) {
   out += shared == 1 ? "1\r\n" : "0\r\n";
 }
 
-// Whether a text line loads and saves as the same bytes: clean UTF-8 that
-// fits a field.
-bool IsNormalTextLine(std::string_view line) {
-  const std::ptrdiff_t units = unicode::Utf16LengthOfCleanUtf8(line);
-  return units >= 0 && static_cast<std::size_t>(units) <= kMaxTextLength;
-}
-
 void AppendNormalisedTextLine(std::string_view line, std::string& out,
                               std::u16string& scratch) {
   if (IsNormalTextLine(line)) {
@@ -71,6 +64,11 @@ void AppendNormalisedTextLine(std::string_view line, std::string& out,
 }
 
 }  // namespace
+
+bool IsNormalTextLine(std::string_view line) {
+  const std::ptrdiff_t units = unicode::Utf16LengthOfCleanUtf8(line);
+  return units >= 0 && static_cast<std::size_t>(units) <= kMaxTextLength;
+}
 
 void DecodeTextLine(std::string_view line, std::u16string& field) {
   field.clear();

@@ -24,6 +24,11 @@ struct RawEntry {
   std::array<std::string_view, kEntryLines> lines;
 };
 
+// Whether a text line loads and saves as the same bytes: clean UTF-8 (no
+// zero byte, nothing malformed) that fits a field. Its field is then the
+// UTF-16 form of exactly its bytes.
+bool IsNormalTextLine(std::string_view line);
+
 // Fills a UTF-16 field from its line: up to the first zero byte, malformed
 // UTF-8 replaced, cut to kMaxTextLength units without splitting a pair.
 void DecodeTextLine(std::string_view line, std::u16string& field);

@@ -2,28 +2,56 @@
 #include "store/line_text_matcher.h"
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 #include "store/entry_file_format.h"
+#include "store/printer_entry.h"
 
 namespace tavrelo {
 
-bool LineTextMatcher::DecodeAndRemember(std::string_view line,
-                                        std::size_t first) {
+bool LineTextMatcher::JudgeAndRemember(std::string_view line,
+                                       std::size_t first) {
   if (lines_.size() + line.size() > kMostLineBytes) {
     // Many long lines: start again rather than keep their copies.
     lines_.clear();
     slots_.fill(Slot{});
   }
+  if (lines_.capacity() < kFirstLineBytes) {
+    // Room for a few dozen group keys, and for the longest text decoded: one
+    // allocation each, not one for every few lines.
+    lines_.reserve(kFirstLineBytes);
+    decoded_.reserve(kMaxTextLength + 1);
+  }
   Slot& slot = !slots_[first].used                         ? slots_[first]
                : !slots_[first + 1].used || replaceSecond_ ? slots_[first + 1]
                                                            : slots_[first];
   replaceSecond_ = !replaceSecond_;
-  DecodeTextLine(line, decoded_);
   slot.offset = static_cast<std::uint32_t>(lines_.size());
   slot.size = static_cast<std::uint32_t>(line.size());
   lines_.append(line);
   slot.used = true;
-  slot.matches = platform::TextEquals(decoded_.c_str(), text_);
+  slot.matches = Judge(line);
   return slot.matches;
+}
+
+bool LineTextMatcher::Judge(std::string_view line) {
+  // A normal line's field is the text of exactly its bytes: the same bytes
+  // as the text's own UTF-8 are the same text on every platform, and where
+  // equal texts have equal units, other bytes are another text.
+  if (IsNormalTextLine(line)) {
+    if (!textBytesMade_) {
+      textBytesMade_ = true;
+      // An unpaired surrogate has no UTF-8 form of its own: no line's
+      // bytes spell such a text.
+      textHasBytes_ = !unicode::HasUnpairedSurrogate(text_);
+      if (textHasBytes_) unicode::AppendUtf8FromUtf16(text_, textBytes_);
+    }
+    if (textHasBytes_) {
+      if (line == textBytes_) return true;
+      if (platform::kTextEqualityIsCodeUnits) return false;
+    }
+  }
+  DecodeTextLine(line, decoded_);
+  return platform::TextEquals(decoded_.c_str(), text_);
 }
 
 }  // namespace tavrelo

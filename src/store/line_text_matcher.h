@@ -25,7 +25,7 @@ class LineTextMatcher {
         return slots_[i].matches;
       }
     }
-    return DecodeAndRemember(line, first);
+    return JudgeAndRemember(line, first);
   }
 
  private:
@@ -67,9 +67,12 @@ class LineTextMatcher {
     return word;
   }
 
-  // Decodes and compares a line not seen yet, and remembers the answer in
+  // Judges a line not seen yet, and remembers the answer in
   // one of the two slots starting at `first`.
-  bool DecodeAndRemember(std::string_view line, std::size_t first);
+  bool JudgeAndRemember(std::string_view line, std::size_t first);
+
+  // Whether the field loaded from `line` equals the text.
+  bool Judge(std::string_view line);
 
   // Where a copy of the line lies in lines_: lines come from pieces of the
   // file that are replaced as the file is read. Small and plain, so that a
@@ -88,8 +91,13 @@ class LineTextMatcher {
   // The copies of the lines remembered, one after another; cleared, with
   // every slot, once it passes kMostLineBytes.
   static constexpr std::size_t kMostLineBytes = 64 * 1024;
+  static constexpr std::size_t kFirstLineBytes = 1024;
 
   const char16_t* text_;
+  // The text's UTF-8 form, made when a line is first judged, if it has one.
+  std::string textBytes_;
+  bool textBytesMade_ = false;
+  bool textHasBytes_ = false;
   std::u16string decoded_;
   std::string lines_;
   std::array<Slot, 128> slots_{};

@@ -177,16 +177,25 @@ TEST_F(QueryEntries, FileEndingInsideSecondEntryIsBadEvenWhenFirstMatches) {
   EXPECT_EQ(scratch_.ReadFile(kEntryFile), bytes);
 }
 
+// A key matches the field its line loads as: for a clean line that is its
+// bytes' text, for another line what decoding makes of it. (Windows'
+// comparison passes over U+FFFD: "AB" would match both lines with one.)
 TEST_F(QueryEntries, GroupKeysCompareExactly) {
   WriteEntries(EntryBytes("Upper", "", "", "Key", "0") +
                EntryBytes("Empty", "", "", "", "0") +
-               EntryBytes("Accented", "", "", "Cl\xC3\xA9", "0"));
+               EntryBytes("Accented", "", "", "Cl\xC3\xA9", "0") +
+               EntryBytes("Replaced", "", "", "A\357\277\275B", "0") +
+               EntryBytes("Malformed", "", "", "A\377B", "0") +
+               EntryBytes("Overlong", "", "", std::string(300, 'k'), "0"));
+  const std::u16string cutKey = Repeated(u'k', 259);
+  const std::u16string wholeKey = Repeated(u'k', 300);
   const struct {
     const char16_t* key;
     std::int32_t count;
-  } cases[] = {{u"Key", 1},    {u"key", 0},    {u"KEY", 0},
-               {u"Ke", 0},     {u"Key ", 0},   {u"", 1},
-               {u"Cl\xE9", 1}, {u"CL\xC9", 0}, {u"Cle", 0}};
+  } cases[] = {{u"Key", 1},      {u"key", 0},         {u"KEY", 0},
+               {u"Ke", 0},       {u"Key ", 0},        {u"", 1},
+               {u"Cl\xE9", 1},   {u"CL\xC9", 0},      {u"Cle", 0},
+               {u"A\uFFFDB", 2}, {cutKey.c_str(), 1}, {wholeKey.c_str(), 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(c.key)));
     EXPECT_EQ(CountIn(c.key, 0), c.count);

@@ -82,34 +82,42 @@ TEST(UnicodeRoundTrip, EveryScalarValue) {
   EXPECT_TRUE(back == all);  // EXPECT_EQ would print 2 million units
 }
 
-// ASCII and two-byte characters are judged 16 bytes at a time, the last
-// bytes as one more vector or word that overlaps the others: what is not
-// clean is seen wherever it lies, and a sequence across a vector's edge is
-// one character.
+// ASCII and two-byte characters are judged and decoded 16 bytes at a time,
+// the last bytes as one more vector or word that overlaps the others: what
+// is not clean is seen wherever it lies, and a sequence across a vector's
+// edge is one character.
 TEST(Utf16LengthOfCleanUtf8, SeesEveryByteThatIsNotPlainAscii) {
   struct Placed {
-    const char* bytes;        // put in place of the `at`-th 'a'
-    std::ptrdiff_t addUnits;  // the units beyond the size; -2: not clean
+    std::string bytes;  // put in place of the `at`-th 'a'
+    std::u16string units;
+    bool clean;
   };
-  const Placed kPlaced[] = {{"\0", -2},          {"\xFF", -2},
-                            {"\xC3", -2},        {"\xA9", -2},
-                            {"\xC0\x80", -2},    {"\xED\xA0\x80", -2},
-                            {"\xC3\xA9", 0},     {"\xD0\x9F", 0},
-                            {"\xE2\x82\xAC", 0}, {"\xF0\x9F\x98\x80", 1}};
+  const Placed kPlaced[] = {
+      {std::string(1, '\0'), std::u16string(1, u'\0'), false},
+      {"\xFF", u"\uFFFD", false},
+      {"\xC3", u"\uFFFD", false},
+      {"\xA9", u"\uFFFD", false},
+      {"\xC0\x80", u"\uFFFD\uFFFD", false},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},
+      {"\xC3\xA9", u"\u00E9", true},
+      {"\xD0\x9F", u"\u041F", true},
+      {"\xE2\x82\xAC", u"\u20AC", true},
+      {"\xF0\x9F\x98\x80", u"\U0001F600", true}};
   for (std::size_t size = 1; size <= 40; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       for (const Placed& placed : kPlaced) {
         SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at) + " " +
-                     ::testing::PrintToString(std::string(placed.bytes)));
+                     ::testing::PrintToString(placed.bytes));
         std::string line(size, 'a');
-        // Zero bytes do not end the text: it holds them as data.
-        line.replace(at, 1,
-                     placed.bytes[0] == 0 ? std::string(1, '\0')
-                                          : std::string(placed.bytes));
+        line.replace(at, 1, placed.bytes);
+        std::u16string expected(size, u'a');
+        expected.replace(at, 1, placed.units);
         EXPECT_EQ(Utf16LengthOfCleanUtf8(line),
-                  placed.addUnits == -2
-                      ? -1
-                      : static_cast<std::ptrdiff_t>(size) + placed.addUnits);
+                  placed.clean ? static_cast<std::ptrdiff_t>(expected.size())
+                               : -1);
+        std::u16string decoded;
+        AppendUtf16FromUtf8(line, decoded);
+        EXPECT_EQ(decoded, expected);
       }
     }
   }

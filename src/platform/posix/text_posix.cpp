@@ -30,6 +30,8 @@ void AppendUtf16(std::string_view text, std::u16string& out) {
 
 // POSIX has no locale-aware equality for UTF-16; canonically equivalent
 // spellings are different texts here.
+const bool kTextEqualityIsCodeUnits = true;
+
 bool TextEquals(const char16_t* left, const char16_t* right) {
   while (*left != 0 && *left == *right) {
     ++left;

@@ -74,6 +74,9 @@ void AppendUtf16(std::string_view text, std::u16string& out) {
                       reinterpret_cast<wchar_t*>(out.data() + start), needed);
 }
 
+// lstrcmpW calls some different texts equal under some locales.
+const bool kTextEqualityIsCodeUnits = false;
+
 bool TextEquals(const char16_t* left, const char16_t* right) {
   return lstrcmpW(Wide(left), Wide(right)) == 0;
 }
