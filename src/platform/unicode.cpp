@@ -15,24 +15,6 @@ namespace {
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-void AppendUtf8CodePoint(char32_t codePoint, std::string& out) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
-}
-
 struct DecodedSequence {
   char32_t codePoint;  // kReplacementCharacter when malformed
   std::size_t length;  // bytes consumed, at least 1
@@ -82,21 +64,42 @@ DecodedSequence DecodeOne(std::string_view text) {
 }  // namespace
 
 void AppendUtf8FromUtf16(std::u16string_view text, std::string& out) {
-  out.reserve(out.size() + text.size());
+  // A unit takes at most three bytes (a pair four for its two): the bytes
+  // are written into room for three a unit, which is cut to size at the
+  // end, rather than appended one by one.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size());
+  char* const first = out.data() + start;
+  char* bytes = first;
+  const auto put = [&](char32_t value) { *bytes++ = static_cast<char>(value); };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (IsHighSurrogate(unit) && i + 1 < text.size() &&
-        IsLowSurrogate(text[i + 1])) {
-      const char32_t codePoint =
-          0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      AppendUtf8CodePoint(codePoint, out);
-      ++i;
-    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8CodePoint(kReplacementCharacter, out);
-    } else {
-      AppendUtf8CodePoint(unit, out);
+    char32_t codePoint = text[i];
+    if (codePoint < 0x80) {
+      put(codePoint);
+      continue;
     }
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() &&
+        IsLowSurrogate(text[i + 1])) {
+      codePoint =
+          0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+      codePoint = kReplacementCharacter;
+    }
+    if (codePoint < 0x800) {
+      put(0xC0 | (codePoint >> 6));
+    } else {
+      if (codePoint < 0x10000) {
+        put(0xE0 | (codePoint >> 12));
+      } else {
+        put(0xF0 | (codePoint >> 18));
+        put(0x80 | ((codePoint >> 12) & 0x3F));
+      }
+      put(0x80 | ((codePoint >> 6) & 0x3F));
+    }
+    put(0x80 | (codePoint & 0x3F));
   }
+  out.resize(start + static_cast<std::size_t>(bytes - first));
 }
 
 void AppendUtf16FromUtf8(std::string_view text, std::u16string& out) {

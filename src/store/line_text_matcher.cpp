@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "store/entry_file_format.h"
-#include "store/printer_entry.h"
 
 namespace tavrelo {
 
@@ -15,12 +14,8 @@ bool LineTextMatcher::JudgeAndRemember(std::string_view line,
     lines_.clear();
     slots_.fill(Slot{});
   }
-  if (lines_.capacity() < kFirstLineBytes) {
-    // Room for a few dozen group keys, and for the longest text decoded: one
-    // allocation each, not one for every few lines.
-    lines_.reserve(kFirstLineBytes);
-    decoded_.reserve(kMaxTextLength + 1);
-  }
+  // Room for a few dozen group keys: one allocation, not one every few.
+  if (lines_.capacity() < kFirstLineBytes) lines_.reserve(kFirstLineBytes);
   Slot& slot = !slots_[first].used                         ? slots_[first]
                : !slots_[first + 1].used || replaceSecond_ ? slots_[first + 1]
                                                            : slots_[first];
