@@ -164,8 +164,9 @@ std::u16string Wine8Utf16(std::string_view text) {
 
 // Checks one input's decoding. The library must give the portable result
 // whatever the input; the system must agree with the portable decoder on
-// well-formed input (where the library takes the system's result) and in
-// refusing exactly the input that ours finds ill-formed; on ill-formed input
+// well-formed input (so that the library's own decoding gives what the
+// system would) and in refusing exactly the input that ours finds
+// ill-formed; on ill-formed input
 // (which the library decodes itself) a system result that the Wine 8 model
 // predicts is logged as a known difference, any other difference fails.
 bool DecodingAgrees(const std::string& bytes, std::string& knownDifference,

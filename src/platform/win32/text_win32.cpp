@@ -56,22 +56,12 @@ void AppendUtf8(std::u16string_view text, std::string& out) {
 }
 
 void AppendUtf16(std::string_view text, std::u16string& out) {
-  if (text.empty()) return;
-  // Ill-formed UTF-8 is replaced by our own rules, the same on every
-  // platform: Wine's conversion drops whatever follows a truncated sequence
-  // ("\xE0" "A" loses its "A"), and Windows versions differ in how many
-  // U+FFFD they write.
-  if (!unicode::IsWellFormedUtf8(text)) {
-    unicode::AppendUtf16FromUtf8(text, out);
-    return;
-  }
-  const int sourceLength = static_cast<int>(text.size());
-  const int needed =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), sourceLength, nullptr, 0);
-  const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(needed));
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), sourceLength,
-                      reinterpret_cast<wchar_t*>(out.data() + start), needed);
+  // Our own decoder, not MultiByteToWideChar: for well-formed UTF-8 both
+  // give the same units, and ours takes no call and no size query. For
+  // ill-formed UTF-8 ours is the rule on every platform: Wine's conversion
+  // drops whatever follows a truncated sequence ("\xE0" "A" loses its "A"),
+  // and Windows versions differ in how many U+FFFD they write.
+  unicode::AppendUtf16FromUtf8(text, out);
 }
 
 // lstrcmpW calls some different texts equal under some locales.
