@@ -183,15 +183,22 @@ std::optional<std::size_t> FirstIllFormedSequence(std::string_view text) {
   return std::nullopt;
 }
 
+std::ptrdiff_t QuickUtf16LengthOfCleanUtf8(std::string_view text) {
+#if defined(__SSE2__)
+  return platform::Utf16LengthOfAsciiOrTwoByteText(text);
+#else
+  (void)text;
+  return -1;
+#endif
+}
+
 std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
   // Saves check every line of the file with this. Most lines are ASCII
   // with a few two-byte characters, judged 16 bytes at a time; the rest is
   // judged below: plain ASCII in runs (FindStopByte's vectors or words),
   // and two-byte characters without a call.
-#if defined(__SSE2__)
-  const std::ptrdiff_t simple = platform::Utf16LengthOfAsciiOrTwoByteText(text);
-  if (simple >= 0) return simple;
-#endif
+  const std::ptrdiff_t quick = QuickUtf16LengthOfCleanUtf8(text);
+  if (quick >= 0) return quick;
   std::ptrdiff_t units = 0;
   std::size_t i = 0;
   while (i < text.size()) {

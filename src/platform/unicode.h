@@ -35,6 +35,11 @@ inline bool IsWellFormedUtf8(std::string_view text) {
 // zero byte; -1 otherwise.
 std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text);
 
+// Utf16LengthOfCleanUtf8 for the text that a quick look can judge: ASCII
+// and two-byte characters, 16 bytes at a time. -1 for any other text, clean
+// or not, and for all text where there are no vector instructions.
+std::ptrdiff_t QuickUtf16LengthOfCleanUtf8(std::string_view text);
+
 // The number of bytes of the UTF-8 form of `text` (unpaired surrogates
 // counted as the three bytes of U+FFFD).
 std::size_t Utf8LengthOf(std::u16string_view text);

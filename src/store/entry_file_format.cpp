@@ -136,11 +136,25 @@ bool WritesBackUnchanged(const RawEntry& raw, const char* entryEnd) {
   }
   const std::string_view byteText = raw.lines[RawEntry::kByteText];
   const std::string_view shared = raw.lines[RawEntry::kShared];
+  if (shared != "0" && shared != "1") return false;
+  // The first four lines with the CR LF between them, in one quick look
+  // when they are short: clean UTF-8 there is clean UTF-8 on each line (no
+  // sequence spans a CR LF), with no zero byte, and no line holds more
+  // bytes (and so units) than a field. Otherwise, such as for a byte text
+  // with bytes of its code page, each line on its own.
+  const char* first = raw.lines[RawEntry::kName].data();
+  const std::string_view groupKey = raw.lines[RawEntry::kGroupKey];
+  const auto firstFour =
+      static_cast<std::size_t>(groupKey.data() + groupKey.size() - first);
+  if (firstFour <= kMaxTextLength &&
+      unicode::QuickUtf16LengthOfCleanUtf8(
+          std::string_view(first, firstFour)) >= 0) {
+    return true;
+  }
   return IsNormalTextLine(raw.lines[RawEntry::kName]) &&
          ByteFieldOf(byteText).size() == byteText.size() &&
          IsNormalTextLine(raw.lines[RawEntry::kExtraText]) &&
-         IsNormalTextLine(raw.lines[RawEntry::kGroupKey]) &&
-         (shared == "0" || shared == "1");
+         IsNormalTextLine(raw.lines[RawEntry::kGroupKey]);
 }
 
 }  // namespace tavrelo

@@ -315,6 +315,9 @@ TEST(WritesBackUnchanged, HoldsExactlyWhenRewritingGivesTheSameBytes) {
       "N\xC3\xA9\r\nb\xE9\xFF\r\n\xF0\x9F\x98\x80\r\ng\r\n1\r\n",
       "\r\n\r\n\r\n\r\n0\r\n",
       "a\rb\r\nb\r\nx\r\ng\r\n0\r\n",  // a CR inside a line is data
+      // Byte texts keep their bytes, whatever UTF-8 makes of them.
+      "n\r\nb\xE4\xF6\xFC\r\nx\r\ng\r\n0\r\n",
+      "n\r\nb\xC3\r\nx\r\ng\r\n0\r\n",
       std::string(259, 'n') + "\r\n" + std::string(259, 'b') + "\r\nx\r\n" +
           Repeat("\xE2\x82\xAC", 259) + "\r\n1\r\n",
       // Not in the rewritten form:
@@ -325,6 +328,7 @@ TEST(WritesBackUnchanged, HoldsExactlyWhenRewritingGivesTheSameBytes) {
       "n\r\nb\0c\r\nx\r\ng\r\n0\r\n"s,         // a zero byte in the byte text
       "n\0m\r\nb\r\nx\r\ng\r\n0\r\n"s,         // and in a text
       "n\r\nb\r\nx\xFF\r\ng\r\n0\r\n",         // malformed UTF-8
+      "n\xC3\r\nb\r\nx\r\ng\r\n0\r\n",         // a sequence cut by the line end
       "n\r\nb\r\nx\r\n\xED\xA0\x80\r\n0\r\n",  // a surrogate's bytes
       std::string(260, 'n') + "\r\nb\r\nx\r\ng\r\n0\r\n",  // too long
       "n\r\n" + std::string(260, 'b') + "\r\nx\r\ng\r\n0\r\n",
