@@ -63,14 +63,7 @@ DecodedSequence DecodeOne(std::string_view text) {
 
 }  // namespace
 
-void AppendUtf8FromUtf16(std::u16string_view text, std::string& out) {
-  // A unit takes at most three bytes (a pair four for its two): the bytes
-  // are written into room for three a unit, which is cut to size at the
-  // end, rather than appended one by one.
-  const std::size_t start = out.size();
-  out.resize(start + 3 * text.size());
-  char* const first = out.data() + start;
-  char* bytes = first;
+char* WriteUtf8FromUtf16(std::u16string_view text, char* bytes) {
   const auto put = [&](char32_t value) { *bytes++ = static_cast<char>(value); };
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t codePoint = text[i];
@@ -99,7 +92,17 @@ void AppendUtf8FromUtf16(std::u16string_view text, std::string& out) {
     }
     put(0x80 | (codePoint & 0x3F));
   }
-  out.resize(start + static_cast<std::size_t>(bytes - first));
+  return bytes;
+}
+
+void AppendUtf8FromUtf16(std::u16string_view text, std::string& out) {
+  // Written into room for the most bytes the text can take, which is cut to
+  // size at the end, rather than appended one by one.
+  const std::size_t start = out.size();
+  out.resize(start + kMostUtf8BytesPerUnit * text.size());
+  char* const first = out.data() + start;
+  out.resize(start +
+             static_cast<std::size_t>(WriteUtf8FromUtf16(text, first) - first));
 }
 
 void AppendUtf16FromUtf8(std::string_view text, std::u16string& out) {

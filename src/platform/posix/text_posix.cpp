@@ -11,6 +11,11 @@ const char kPathSeparator = '/';
 bool ConvertDirectoryToNarrow(std::u16string_view directory, char* buffer,
                               std::size_t capacity) {
   if (unicode::HasUnpairedSurrogate(directory)) return false;
+  // Written straight into the buffer when even the longest form fits.
+  if (unicode::kMostUtf8BytesPerUnit * directory.size() < capacity) {
+    *unicode::WriteUtf8FromUtf16(directory, buffer) = 0;
+    return true;
+  }
   std::string narrow;
   unicode::AppendUtf8FromUtf16(directory, narrow);
   if (narrow.size() + 1 > capacity) return false;
