@@ -237,10 +237,11 @@ TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers& answers,
   const __m256i tail = _mm256_and_si256(
       window.bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                         kFirstBytes.data() + 31 - window.lineFeed)));
-  std::uint64_t first[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(first),
-                   _mm256_castsi256_si128(tail));
-  const std::size_t slot = TailAnswers::SlotOf(first[0], first[1]);
+  std::uint64_t folded[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded),
+                   _mm_xor_si128(_mm256_castsi256_si128(tail),
+                                 _mm256_extracti128_si256(tail, 1)));
+  const std::size_t slot = TailAnswers::SlotOfFolded(folded[0], folded[1]);
   // Most tails sit in the slot their search begins at. A free slot's bytes
   // are not to be read.
   const TailAnswers::Slot* slots = answers.slots();

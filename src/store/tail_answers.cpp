@@ -13,7 +13,7 @@ void TailAnswers::Remember(std::string_view tail, bool yes) {
     used_ = 0;
   }
   const Padded padded = PaddedOf(tail);
-  std::size_t slot = SlotOf(padded.words[0], padded.words[1]);
+  std::size_t slot = SlotOf(padded.words);
   while (answers_[slot] != TailAnswer::kUnknown) {
     slot = (slot + 1) % kSlots;
   }

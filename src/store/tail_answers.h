@@ -37,8 +37,7 @@ class TailAnswers {
   TailAnswer Find(std::string_view tail) const {
     if (tail.size() > kShortTail) return TailAnswer::kUnknown;
     const Padded padded = PaddedOf(tail);
-    for (std::size_t slot = SlotOf(padded.words[0], padded.words[1]);;
-         slot = (slot + 1) % kSlots) {
+    for (std::size_t slot = SlotOf(padded.words);; slot = (slot + 1) % kSlots) {
       const TailAnswer answer = answers_[slot];
       if (answer == TailAnswer::kUnknown) return TailAnswer::kUnknown;
       if (std::memcmp(slots_[slot].bytes.data(), padded.words.data(),
@@ -51,9 +50,13 @@ class TailAnswers {
   // Remembers the answer for a short tail not remembered yet.
   void Remember(std::string_view tail, bool yes);
 
-  // Where the search for a tail begins, from the first 16 bytes of its slot
-  // read as little-endian words.
-  static std::size_t SlotOf(std::uint64_t first, std::uint64_t second) {
+  // Where the search for a tail begins, from its slot's bytes read as
+  // little-endian words, the second 16 bytes folded onto the first: a group
+  // key of 14 bytes or more puts the shared flag past the first 16.
+  static std::size_t SlotOf(const std::array<std::uint64_t, 4>& words) {
+    return SlotOfFolded(words[0] ^ words[2], words[1] ^ words[3]);
+  }
+  static std::size_t SlotOfFolded(std::uint64_t first, std::uint64_t second) {
 #if defined(__i386__)
     // 32-bit code multiplies halves: a 64-bit product costs three.
     const std::uint32_t hash =

@@ -466,6 +466,40 @@ TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
   }
 }
 
+// Group keys that share their first 16 bytes, each with both flags: every
+// tail is still found where its search begins, so that, once remembered,
+// the finder counts them without a call.
+TEST(EntryTails, TailsAlikeInTheirFirstBytesAreCountedWithoutACall) {
+  if (!EntryTailFinderAvailable()) {
+    GTEST_SKIP() << "this processor has no AVX2 and fast PDEP: the scanner "
+                    "hands every entry over";
+  }
+  testing::ScratchDirectory directory;
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) {
+    bytes += EntryBytes("n" + std::to_string(i), kByteText, kExtraText,
+                        "Abteilung Nummer " + std::to_string(i % 40),
+                        i % 3 == 0 ? "1" : "0");
+  }
+  directory.WriteFile(kEntryFileName, bytes);
+  TailAnswers answers;
+  std::set<std::string> remembered;
+  const TailAnswers nothing;
+  for (const Visited& entry :
+       CountedInPieces(directory.EntryFilePath(), 1 << 20, nothing, Any)
+           .entries) {
+    if (remembered.insert(entry.tailBytes).second) {
+      RememberTail(answers, entry.tailBytes, true);
+    }
+  }
+  ASSERT_EQ(remembered.size(), 80u);
+  const CountedWalk counted =
+      CountedInPieces(directory.EntryFilePath(), 1 << 20, answers, Any);
+  EXPECT_EQ(counted.count, 400);
+  // The entries near the end that the scanner takes, and a few more.
+  EXPECT_LT(counted.entries.size(), 20u);
+}
+
 TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
   if (!EntryTailFinderAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP; the scanner "
