@@ -16,10 +16,15 @@ bool LineTextMatcher::JudgeAndRemember(std::string_view line,
   }
   // Room for a few dozen group keys: one allocation, not one every few.
   if (lines_.capacity() < kFirstLineBytes) lines_.reserve(kFirstLineBytes);
-  Slot& slot = !slots_[first].used                         ? slots_[first]
-               : !slots_[first + 1].used || replaceSecond_ ? slots_[first + 1]
-                                                           : slots_[first];
-  replaceSecond_ = !replaceSecond_;
+  std::size_t chosen = first + nextReplaced_ % kWays;
+  for (std::size_t i = first; i < first + kWays; ++i) {
+    if (!slots_[i].used) {
+      chosen = i;
+      break;
+    }
+  }
+  ++nextReplaced_;
+  Slot& slot = slots_[chosen];
   slot.offset = static_cast<std::uint32_t>(lines_.size());
   slot.size = static_cast<std::uint32_t>(line.size());
   lines_.append(line);

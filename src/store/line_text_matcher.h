@@ -20,7 +20,7 @@ class LineTextMatcher {
   // platform compares texts.
   bool Matches(std::string_view line) {
     const std::size_t first = SlotOf(line);
-    for (std::size_t i = first; i < first + 2; ++i) {
+    for (std::size_t i = first; i < first + kWays; ++i) {
       if (slots_[i].used && SameBytes(LineOf(slots_[i]), line)) {
         return slots_[i].matches;
       }
@@ -29,17 +29,32 @@ class LineTextMatcher {
   }
 
  private:
-  // A cheap hash from the length and three bytes, choosing a pair of slots:
-  // enough to tell a few dozen group keys apart; a miss only costs a
-  // decoding.
+  // A line may sit in any of kWays slots, one set of the 128, which a hash
+  // of every byte chooses, a word at a time: group keys often differ only
+  // in a number inside them. A miss only costs a judgement.
+  static constexpr std::size_t kWays = 4;
   static std::size_t SlotOf(std::string_view line) {
-    std::uint32_t hash = static_cast<std::uint32_t>(line.size()) * 0x9E3779B1u;
-    if (!line.empty()) {
-      hash ^= static_cast<std::uint8_t>(line.front()) * 0x85EBCA77u;
-      hash ^= static_cast<std::uint8_t>(line.back()) * 0xC2B2AE3Du;
-      hash ^= static_cast<std::uint8_t>(line[line.size() / 2]) * 0x27D4EB2Fu;
+    constexpr std::uint64_t kFactor = 0x9E3779B97F4A7C15u;
+    const std::size_t size = line.size();
+    std::uint64_t hash = (size + 1) * kFactor;
+    const auto mix = [&](std::uint64_t word) {
+      hash = (hash ^ word) * kFactor;
+      hash ^= hash >> 29;
+    };
+    if (size >= 8) {
+      for (std::size_t at = 0; at + 8 < size; at += 8) {
+        mix(Load<std::uint64_t>(line, at));
+      }
+      mix(Load<std::uint64_t>(line, size - 8));
+    } else if (size >= 4) {
+      mix(Load<std::uint32_t>(line, 0) |
+          std::uint64_t{Load<std::uint32_t>(line, size - 4)} << 32);
+    } else if (size > 0) {
+      mix(static_cast<std::uint8_t>(line.front()) |
+          std::uint64_t{static_cast<std::uint8_t>(line[size / 2])} << 8 |
+          std::uint64_t{static_cast<std::uint8_t>(line.back())} << 16);
     }
-    return (hash >> 25) & ~std::size_t{1};  // a pair of the 128 slots
+    return static_cast<std::size_t>(hash >> 57) & ~(kWays - 1);
   }
 
   // Group keys are short: two overlapping word loads beat a call to memcmp
@@ -67,8 +82,8 @@ class LineTextMatcher {
     return word;
   }
 
-  // Judges a line not seen yet, and remembers the answer in
-  // one of the two slots starting at `first`.
+  // Judges a line not seen yet, and remembers the answer in one of the
+  // kWays slots starting at `first`.
   bool JudgeAndRemember(std::string_view line, std::size_t first);
 
   // Whether the field loaded from `line` equals the text.
@@ -101,7 +116,7 @@ class LineTextMatcher {
   std::u16string decoded_;
   std::string lines_;
   std::array<Slot, 128> slots_{};
-  bool replaceSecond_ = false;
+  std::uint8_t nextReplaced_ = 0;  // of a set's slots, when all are used
 };
 
 }  // namespace tavrelo
