@@ -64,7 +64,8 @@ class EntryFileStream {
                          std::int64_t& count, Matches&& matches);
 
   // What remembering a tail's answer reads.
-  static constexpr std::size_t kReadableAfterTail = TailAnswers::kSlotBytes;
+  static constexpr std::size_t kReadableAfterTail =
+      TailAnswers::kReadableAfterTail;
 
   // Whether reading failed after the file was opened: then the steps
   // returned do not describe the file.

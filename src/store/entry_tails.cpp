@@ -205,14 +205,61 @@ alignas(64) constexpr std::array<std::uint8_t, 64> kFirstBytes = [] {
   return bytes;
 }();
 
-TAVRELO_TARGET inline bool Holds(const TailAnswers::Slot& slot, __m256i tail) {
+using ShortTails = TailAnswers::ShortTails;
+using LongTails = TailAnswers::LongTails;
+
+TAVRELO_TARGET inline bool Holds(const ShortTails::Slot& slot, __m256i tail) {
   const __m256i bytes =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(slot.bytes.data()));
   return _mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, bytes)) == -1;
 }
 
-// A short tail as the finder sees it: the 32 bytes from its start, and
-// where in them its line feed is (32 when not within them).
+TAVRELO_TARGET inline bool Holds(const LongTails::Slot& slot, __m256i low,
+                                 __m256i high) {
+  const auto* bytes = reinterpret_cast<const __m256i*>(slot.bytes.data());
+  return _mm256_movemask_epi8(_mm256_and_si256(
+             _mm256_cmpeq_epi8(low, _mm256_load_si256(bytes)),
+             _mm256_cmpeq_epi8(high, _mm256_load_si256(bytes + 1)))) == -1;
+}
+
+// The answer in the slot that `slot` starts the search at, or in the next;
+// kUnknown when it is in neither: most tails sit in the first. A free
+// slot's bytes are not to be read.
+template <typename Table, typename HoldsTail>
+TAVRELO_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
+                                               std::size_t slot,
+                                               HoldsTail&& holds) {
+  const TailAnswer* known = table.answers();
+  if (known[slot] != TailAnswer::kUnknown && holds(table.slots()[slot])) {
+    return known[slot];
+  }
+  const std::size_t next = (slot + 1) % Table::kSlots;
+  return known[next] != TailAnswer::kUnknown && holds(table.slots()[next])
+             ? known[next]
+             : TailAnswer::kUnknown;
+}
+
+TAVRELO_TARGET inline std::size_t SlotOfFolded(const ShortTails&,
+                                               __m128i folded) {
+  std::uint64_t words[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(words), folded);
+  return ShortTails::SlotOfFolded(words[0], words[1]);
+}
+
+TAVRELO_TARGET inline std::size_t SlotOfFolded(const LongTails&,
+                                               __m128i folded) {
+  std::uint64_t words[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(words), folded);
+  return LongTails::SlotOfFolded(words[0], words[1]);
+}
+
+TAVRELO_TARGET inline __m128i Folded(__m256i bytes) {
+  return _mm_xor_si128(_mm256_castsi256_si128(bytes),
+                       _mm256_extracti128_si256(bytes, 1));
+}
+
+// A tail as the finder sees it: the 32 bytes from its start, and where in
+// them its line feed is (32 when not within them).
 struct TailWindow {
   __m256i bytes;
   std::uint32_t lineFeed;
@@ -229,30 +276,56 @@ TAVRELO_TARGET inline TailWindow WindowAt(const char* tailStart) {
   return {bytes, _tzcnt_u32(_blsr_u32(feeds))};
 }
 
+// The 32 bytes from (31 - n) on keep the first n + 1 bytes of a vector: the
+// tail and its line feed, then zeros, as a slot holds them.
+TAVRELO_TARGET inline __m256i KeptUpTo(__m256i bytes, std::uint32_t n) {
+  return _mm256_and_si256(bytes,
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                              kFirstBytes.data() + 31 - n)));
+}
+
 // The answer remembered for the short tail of `window`; kUnknown when it is
 // not in the first two slots searched.
-TAVRELO_TARGET inline TailAnswer LookUp(const TailAnswers& answers,
+TAVRELO_TARGET inline TailAnswer LookUp(const ShortTails& tails,
                                         const TailWindow& window) {
-  // The tail and its line feed, then zeros: as a slot holds it.
-  const __m256i tail = _mm256_and_si256(
-      window.bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                        kFirstBytes.data() + 31 - window.lineFeed)));
-  std::uint64_t folded[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded),
-                   _mm_xor_si128(_mm256_castsi256_si128(tail),
-                                 _mm256_extracti128_si256(tail, 1)));
-  const std::size_t slot = TailAnswers::SlotOfFolded(folded[0], folded[1]);
-  // Most tails sit in the slot their search begins at. A free slot's bytes
-  // are not to be read.
-  const TailAnswers::Slot* slots = answers.slots();
-  const TailAnswer* known = answers.answers();
-  if (known[slot] != TailAnswer::kUnknown && Holds(slots[slot], tail)) {
-    return known[slot];
-  }
-  const std::size_t next = (slot + 1) % TailAnswers::kSlots;
-  return known[next] != TailAnswer::kUnknown && Holds(slots[next], tail)
-             ? known[next]
-             : TailAnswer::kUnknown;
+  const __m256i tail = KeptUpTo(window.bytes, window.lineFeed);
+  return FirstTwoSlots(
+      tails, SlotOfFolded(tails, Folded(tail)),
+      [&](const ShortTails::Slot& slot) { return Holds(slot, tail); });
+}
+
+// A tail that `window` showed to be longer: where its line feed is in the
+// 64 bytes from its start (64 when not within them), and the answer
+// remembered for it if it is within them. Reads at most 64 bytes past the
+// end, which kReadPastEnd allows.
+struct LongTail {
+  std::uint32_t lineFeed;
+  TailAnswer answer;
+};
+
+TAVRELO_TARGET inline LongTail LookUpLong(const LongTails& tails,
+                                          const TailWindow& window,
+                                          const char* tailStart) {
+  const __m256i high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tailStart + 32));
+  const auto lowFeeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(window.bytes, _mm256_set1_epi8('\n'))));
+  auto highFeeds = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_set1_epi8('\n'))));
+  // The first 32 bytes hold one line feed or none: the tail's is the first
+  // or the second of the next 32.
+  if (lowFeeds == 0) highFeeds = _blsr_u32(highFeeds);
+  const std::uint32_t inHigh = _tzcnt_u32(highFeeds);
+  if (inHigh == 32) return {64, TailAnswer::kUnknown};
+  const __m256i keptHigh = KeptUpTo(high, inHigh);
+  return {
+      32 + inHigh,
+      FirstTwoSlots(
+          tails,
+          SlotOfFolded(tails, Folded(_mm256_xor_si256(window.bytes, keptHigh))),
+          [&](const LongTails::Slot& slot) {
+            return Holds(slot, window.bytes, keptHigh);
+          })};
 }
 
 struct KnownRun {
@@ -274,20 +347,31 @@ TAVRELO_TARGET KnownRun CountKnownTails(const char* bytes, std::size_t searched,
                                         std::size_t most) {
   std::size_t yes = 0;
   std::size_t walked = 0;
+  const ShortTails& shortTails = answers.shortTails();
+  const LongTails* longTails = answers.longTails();
   for (; walked < thirdCount; ++walked) {
     const std::size_t tailStart = thirds[walked] + std::size_t{1};
-    const TailWindow tail = WindowAt(bytes + tailStart);
-    // Long tails, and those that run on into bytes not searched, are Take's.
-    if (tail.lineFeed == 32 || tailStart + tail.lineFeed >= searched) {
+    const TailWindow window = WindowAt(bytes + tailStart);
+    std::uint32_t lineFeed = window.lineFeed;
+    TailAnswer answer;
+    if (lineFeed < 32) [[likely]] {
+      answer = LookUp(shortTails, window);
+    } else {
+      // Longer tails than any remembered, or than 63 bytes, are Take's.
+      if (longTails == nullptr) break;
+      const LongTail tail = LookUpLong(*longTails, window, bytes + tailStart);
+      lineFeed = tail.lineFeed;
+      answer = tail.answer;
+    }
+    // So are those that run on into bytes not searched.
+    if (tailStart + lineFeed >= searched || answer == TailAnswer::kUnknown) {
       break;
     }
-    const TailAnswer answer = LookUp(answers, tail);
-    if (answer == TailAnswer::kUnknown) break;
     // Counted without a branch: which tails match is not guessable.
     const std::size_t isYes = answer == TailAnswer::kYes;
     if (kLimited && yes + isYes > most) break;
     yes += isYes;
-    position = tailStart + tail.lineFeed + 1;
+    position = tailStart + lineFeed + 1;
   }
   return {walked, yes, position};
 }
@@ -382,7 +466,7 @@ TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
   if (window.lineFeed == 32) {
     lineFeed = SecondLineFeedAfter(bytes_, tailStart);
   } else {
-    answer = LookUp(*answers_, window);
+    answer = LookUp(answers_->shortTails(), window);
   }
   // Not whole in the bytes, or cut by a 0x1A past those searched: the
   // scanner's.

@@ -19,8 +19,8 @@ class QueryMatcher {
       : groupKey_(groupKey), sharedMode_(includeShared) {}
 
   // `tail` runs from the group key line's first byte to the end of the
-  // shared flag line and is followed by TailAnswers::kSlotBytes readable
-  // bytes; `known` is what a look-up in answers() gave, if any.
+  // shared flag line and is followed by TailAnswers::kReadableAfterTail
+  // readable bytes; `known` is what a look-up in answers() gave, if any.
   bool Matches(std::string_view tail, TailAnswer known = TailAnswer::kUnknown) {
     if (known == TailAnswer::kUnknown) known = answers_.Find(tail);
     if (known != TailAnswer::kUnknown) return known == TailAnswer::kYes;

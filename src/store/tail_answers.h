@@ -1,7 +1,7 @@
-// Answers remembered for short entry tails (the group key line and the
-// shared flag line of an entry), found by the tail's bytes. An entry file
-// repeats a few tails many times, so a query decodes each one once; the
-// finder of tails looks the answers up itself, with a vector compare.
+// Answers remembered for entry tails (the group key line and the shared
+// flag line of an entry), found by the tail's bytes. An entry file repeats
+// a few tails many times, so a query decodes each one once; the finder of
+// tails looks the answers up itself, with vector compares.
 #pragma once
 
 #include <array>
@@ -16,47 +16,60 @@ namespace tavrelo {
 
 enum class TailAnswer : std::uint8_t { kUnknown, kNo, kYes };
 
-class TailAnswers {
+// Answers for tails of up to kBytes - 1 bytes, in kCount slots.
+template <std::size_t kBytes, std::size_t kCount>
+class TailTable {
  public:
   // A slot holds a tail and the line feed that ends it, then zeros: two
   // slots hold the same bytes only when they hold the same tail, since the
   // last byte that is not zero is the line feed after it.
-  static constexpr std::size_t kSlotBytes = 32;
-  // Tails of up to this many bytes are remembered.
-  static constexpr std::size_t kShortTail = kSlotBytes - 1;
-  static constexpr std::size_t kSlots = 256;
+  static constexpr std::size_t kSlotBytes = kBytes;
+  static constexpr std::size_t kLongest = kBytes - 1;
+  static constexpr std::size_t kSlots = kCount;
+  static_assert(kBytes % 32 == 0 && std::has_single_bit(kCount) &&
+                kCount <= 256);
 
   // A slot's bytes are written before they are first read: its answer
   // (kUnknown: the slot is free) is always looked at first, so only the
   // answers are cleared when a call begins.
   struct alignas(32) Slot {
-    std::array<unsigned char, kSlotBytes> bytes;
+    std::array<unsigned char, kBytes> bytes;
   };
 
-  // `tail` is followed by kSlotBytes readable bytes.
+  // `tail`, of at most kLongest bytes, is followed by kBytes - tail.size()
+  // readable bytes.
   TailAnswer Find(std::string_view tail) const {
-    if (tail.size() > kShortTail) return TailAnswer::kUnknown;
     const Padded padded = PaddedOf(tail);
-    for (std::size_t slot = SlotOf(padded.words);; slot = (slot + 1) % kSlots) {
+    for (std::size_t slot = SlotOf(padded);; slot = (slot + 1) % kSlots) {
       const TailAnswer answer = answers_[slot];
       if (answer == TailAnswer::kUnknown) return TailAnswer::kUnknown;
-      if (std::memcmp(slots_[slot].bytes.data(), padded.words.data(),
-                      kSlotBytes) == 0) {
+      if (std::memcmp(slots_[slot].bytes.data(), padded.words.data(), kBytes) ==
+          0) {
         return answer;
       }
     }
   }
 
-  // Remembers the answer for a short tail not remembered yet.
-  void Remember(std::string_view tail, bool yes);
+  // Remembers the answer for a tail not remembered yet, as Find takes it.
+  void Remember(std::string_view tail, bool yes) {
+    if (used_ == kSlots / 2) {
+      // Many different tails: start again rather than search long chains.
+      answers_.fill(TailAnswer::kUnknown);
+      used_ = 0;
+    }
+    const Padded padded = PaddedOf(tail);
+    std::size_t slot = SlotOf(padded);
+    while (answers_[slot] != TailAnswer::kUnknown) slot = (slot + 1) % kSlots;
+    std::memcpy(slots_[slot].bytes.data(), padded.words.data(), kBytes);
+    answers_[slot] = yes ? TailAnswer::kYes : TailAnswer::kNo;
+    ++used_;
+  }
 
   // Where the search for a tail begins, from its slot's bytes read as
-  // little-endian words, the second 16 bytes folded onto the first: a group
-  // key of 14 bytes or more puts the shared flag past the first 16.
-  static std::size_t SlotOf(const std::array<std::uint64_t, 4>& words) {
-    return SlotOfFolded(words[0] ^ words[2], words[1] ^ words[3]);
-  }
+  // little-endian words and folded onto two: every byte counts, so that
+  // group keys alike in their first bytes do not share a slot.
   static std::size_t SlotOfFolded(std::uint64_t first, std::uint64_t second) {
+    constexpr int kSlotBits = std::countr_zero(kCount);
 #if defined(__i386__)
     // 32-bit code multiplies halves: a 64-bit product costs three.
     const std::uint32_t hash =
@@ -64,11 +77,11 @@ class TailAnswers {
         static_cast<std::uint32_t>(first >> 32) * 0x85EBCA77u ^
         static_cast<std::uint32_t>(second) * 0xC2B2AE3Du ^
         static_cast<std::uint32_t>(second >> 32) * 0x27D4EB2Fu;
-    return static_cast<std::size_t>(hash >> 24);
+    return static_cast<std::size_t>(hash >> (32 - kSlotBits));
 #else
     const std::uint64_t hash =
         first * 0x9E3779B97F4A7C15u ^ second * 0xC2B2AE3D27D4EB4Fu;
-    return static_cast<std::size_t>(hash >> 56);
+    return static_cast<std::size_t>(hash >> (64 - kSlotBits));
 #endif
   }
 
@@ -77,8 +90,18 @@ class TailAnswers {
 
  private:
   struct Padded {
-    std::array<std::uint64_t, kSlotBytes / 8> words;
+    std::array<std::uint64_t, kBytes / 8> words;
   };
+
+  static std::size_t SlotOf(const Padded& padded) {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    for (std::size_t i = 0; i < padded.words.size(); i += 2) {
+      first ^= padded.words[i];
+      second ^= padded.words[i + 1];
+    }
+    return SlotOfFolded(first, second);
+  }
 
   // The low `bytes` bytes of a little-endian word (all of them from 8 on).
   static std::uint64_t LowBytes(std::ptrdiff_t bytes) {
@@ -87,13 +110,13 @@ class TailAnswers {
     return (std::uint64_t{1} << (8 * bytes)) - 1;
   }
 
-  // The slot's bytes for a short tail.
+  // The slot's bytes for a tail.
   static Padded PaddedOf(std::string_view tail) {
     Padded padded{};
     if constexpr (std::endian::native == std::endian::little) {
       // Whole words, read past the tail's end, and the bytes after it
       // masked off: no call, no loop over bytes.
-      std::memcpy(padded.words.data(), tail.data(), kSlotBytes);
+      std::memcpy(padded.words.data(), tail.data(), kBytes);
       for (std::size_t i = 0; i < padded.words.size(); ++i) {
         padded.words[i] &= LowBytes(static_cast<std::ptrdiff_t>(tail.size()) -
                                     static_cast<std::ptrdiff_t>(8 * i));
@@ -105,11 +128,44 @@ class TailAnswers {
     return padded;
   }
 
-  // 8 KiB: on the heap, not on the stack of a caller's thread.
+  // On the heap, not on the stack of a caller's thread.
   std::unique_ptr<Slot[]> slots_ =
       std::make_unique_for_overwrite<Slot[]>(kSlots);
   std::array<TailAnswer, kSlots> answers_{};
   std::size_t used_ = 0;
+};
+
+// Answers for the tails of a query: short ones (most group keys) in slots
+// of 32 bytes, longer ones in slots of 64, made when the first is
+// remembered.
+class TailAnswers {
+ public:
+  using ShortTails = TailTable<32, 256>;
+  using LongTails = TailTable<64, 256>;
+  // Tails of up to this many bytes are remembered.
+  static constexpr std::size_t kShortTail = ShortTails::kLongest;
+  static constexpr std::size_t kLongTail = LongTails::kLongest;
+  // What Find may read after a tail.
+  static constexpr std::size_t kReadableAfterTail = ShortTails::kSlotBytes;
+  static_assert(LongTails::kSlotBytes - (kShortTail + 1) <= kReadableAfterTail);
+
+  // `tail` is followed by kReadableAfterTail readable bytes.
+  TailAnswer Find(std::string_view tail) const {
+    if (tail.size() <= kShortTail) return short_.Find(tail);
+    if (tail.size() <= kLongTail && long_) return long_->Find(tail);
+    return TailAnswer::kUnknown;
+  }
+
+  // Remembers the answer for a tail not remembered yet.
+  void Remember(std::string_view tail, bool yes);
+
+  const ShortTails& shortTails() const { return short_; }
+  // Null until a long tail is remembered.
+  const LongTails* longTails() const { return long_.get(); }
+
+ private:
+  ShortTails short_;
+  std::unique_ptr<LongTails> long_;
 };
 
 }  // namespace tavrelo

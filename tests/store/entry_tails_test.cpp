@@ -372,7 +372,7 @@ TEST(EntryTails, FinderAndScannerCountAndFetchAlike) {
 
 // A copy of `tail` followed by the bytes TailAnswers reads after it.
 std::string Padded(const std::string& tail) {
-  return tail + std::string(TailAnswers::kSlotBytes, '\x7F');
+  return tail + std::string(TailAnswers::LongTails::kSlotBytes, '\x7F');
 }
 
 void RememberTail(TailAnswers& answers, const std::string& tail, bool yes) {
@@ -469,35 +469,43 @@ TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
 // Group keys that share their first 16 bytes, each with both flags: every
 // tail is still found where its search begins, so that, once remembered,
 // the finder counts them without a call.
-TEST(EntryTails, TailsAlikeInTheirFirstBytesAreCountedWithoutACall) {
+// Group keys that share their first 16 bytes, or are too long for a short
+// tail, each with both flags: every tail is still found where its search
+// begins, so that, once remembered, the finder counts them without a call.
+TEST(EntryTails, TailsAlikeOrLongAreCountedWithoutACall) {
   if (!EntryTailFinderAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP: the scanner "
                     "hands every entry over";
   }
-  testing::ScratchDirectory directory;
-  std::string bytes;
-  for (int i = 0; i < 400; ++i) {
-    bytes += EntryBytes("n" + std::to_string(i), kByteText, kExtraText,
-                        "Abteilung Nummer " + std::to_string(i % 40),
-                        i % 3 == 0 ? "1" : "0");
-  }
-  directory.WriteFile(kEntryFileName, bytes);
-  TailAnswers answers;
-  std::set<std::string> remembered;
-  const TailAnswers nothing;
-  for (const Visited& entry :
-       CountedInPieces(directory.EntryFilePath(), 1 << 20, nothing, Any)
-           .entries) {
-    if (remembered.insert(entry.tailBytes).second) {
-      RememberTail(answers, entry.tailBytes, true);
+  const std::string prefixes[] = {"Abteilung Nummer ",
+                                  "Vertrieb Nord, Geb\xC3\xA4ude 3, Etage "};
+  for (const std::string& prefix : prefixes) {
+    SCOPED_TRACE(prefix);
+    testing::ScratchDirectory directory;
+    std::string bytes;
+    for (int i = 0; i < 400; ++i) {
+      bytes +=
+          EntryBytes("n" + std::to_string(i), kByteText, kExtraText,
+                     prefix + std::to_string(i % 40), i % 3 == 0 ? "1" : "0");
     }
+    directory.WriteFile(kEntryFileName, bytes);
+    TailAnswers answers;
+    std::set<std::string> remembered;
+    const TailAnswers nothing;
+    for (const Visited& entry :
+         CountedInPieces(directory.EntryFilePath(), 1 << 20, nothing, Any)
+             .entries) {
+      if (remembered.insert(entry.tailBytes).second) {
+        RememberTail(answers, entry.tailBytes, true);
+      }
+    }
+    ASSERT_EQ(remembered.size(), 80u);
+    const CountedWalk counted =
+        CountedInPieces(directory.EntryFilePath(), 1 << 20, answers, Any);
+    EXPECT_EQ(counted.count, 400);
+    // The entries near the end that the scanner takes, and a few more.
+    EXPECT_LT(counted.entries.size(), 20u);
   }
-  ASSERT_EQ(remembered.size(), 80u);
-  const CountedWalk counted =
-      CountedInPieces(directory.EntryFilePath(), 1 << 20, answers, Any);
-  EXPECT_EQ(counted.count, 400);
-  // The entries near the end that the scanner takes, and a few more.
-  EXPECT_LT(counted.entries.size(), 20u);
 }
 
 TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
@@ -573,13 +581,13 @@ TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
   EXPECT_EQ(counter.position(), 0u);
 }
 
-TEST(TailAnswers, RemembersShortTailsAndNeverGivesAWrongAnswer) {
+TEST(TailAnswers, RemembersTailsUpTo63BytesAndNeverGivesAWrongAnswer) {
   TailAnswers answers;
   std::vector<std::string> tails;
   for (int i = 0; i < 300; ++i) {
-    // Sizes 0 to 33, many sharing their first 16 bytes.
+    // Sizes 0 to 69, short and long, many sharing their first 16 bytes.
     std::string tail = "Group 0123456789" + std::to_string(i);
-    tail.resize(static_cast<std::size_t>(i % 34), 'x');
+    tail.resize(static_cast<std::size_t>(i % 70), 'x');
     tails.push_back(tail);
   }
   const auto find = [&](const std::string& tail) {
@@ -590,7 +598,7 @@ TEST(TailAnswers, RemembersShortTailsAndNeverGivesAWrongAnswer) {
   for (std::size_t i = 0; i < tails.size(); ++i) {
     if (!seen.insert(tails[i]).second) continue;
     RememberTail(answers, tails[i], i % 3 == 0);
-    EXPECT_EQ(find(tails[i]), tails[i].size() > TailAnswers::kShortTail
+    EXPECT_EQ(find(tails[i]), tails[i].size() > TailAnswers::kLongTail
                                   ? TailAnswer::kUnknown
                               : i % 3 == 0 ? TailAnswer::kYes
                                            : TailAnswer::kNo)
