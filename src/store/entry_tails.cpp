@@ -224,17 +224,20 @@ TAVRELO_TARGET inline bool Holds(const LongTails::Slot& slot, __m256i low,
 
 // The answer in the slot that `slot` starts the search at, or in the next;
 // kUnknown when it is in neither: most tails sit in the first. A free
-// slot's bytes are not to be read.
-template <typename Table, typename HoldsTail>
+// slot's bytes are not to be read. (No lambda here: it would be compiled
+// without the vector instructions that its arguments need.)
+template <typename Table, typename... Vectors>
 TAVRELO_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
                                                std::size_t slot,
-                                               HoldsTail&& holds) {
+                                               Vectors... tail) {
   const TailAnswer* known = table.answers();
-  if (known[slot] != TailAnswer::kUnknown && holds(table.slots()[slot])) {
+  if (known[slot] != TailAnswer::kUnknown &&
+      Holds(table.slots()[slot], tail...)) {
     return known[slot];
   }
   const std::size_t next = (slot + 1) % Table::kSlots;
-  return known[next] != TailAnswer::kUnknown && holds(table.slots()[next])
+  return known[next] != TailAnswer::kUnknown &&
+                 Holds(table.slots()[next], tail...)
              ? known[next]
              : TailAnswer::kUnknown;
 }
@@ -289,9 +292,7 @@ TAVRELO_TARGET inline __m256i KeptUpTo(__m256i bytes, std::uint32_t n) {
 TAVRELO_TARGET inline TailAnswer LookUp(const ShortTails& tails,
                                         const TailWindow& window) {
   const __m256i tail = KeptUpTo(window.bytes, window.lineFeed);
-  return FirstTwoSlots(
-      tails, SlotOfFolded(tails, Folded(tail)),
-      [&](const ShortTails::Slot& slot) { return Holds(slot, tail); });
+  return FirstTwoSlots(tails, SlotOfFolded(tails, Folded(tail)), tail);
 }
 
 // A tail that `window` showed to be longer: where its line feed is in the
@@ -323,9 +324,7 @@ TAVRELO_TARGET inline LongTail LookUpLong(const LongTails& tails,
       FirstTwoSlots(
           tails,
           SlotOfFolded(tails, Folded(_mm256_xor_si256(window.bytes, keptHigh))),
-          [&](const LongTails::Slot& slot) {
-            return Holds(slot, window.bytes, keptHigh);
-          })};
+          window.bytes, keptHigh)};
 }
 
 struct KnownRun {
