@@ -242,18 +242,12 @@ TAVRELO_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
              : TailAnswer::kUnknown;
 }
 
-TAVRELO_TARGET inline std::size_t SlotOfFolded(const ShortTails&,
-                                               __m128i folded) {
+// Where the search for the tail folded into `folded` begins in `Table`.
+template <typename Table>
+TAVRELO_TARGET inline std::size_t SlotOfFolded(const Table&, __m128i folded) {
   std::uint64_t words[2];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(words), folded);
-  return ShortTails::SlotOfFolded(words[0], words[1]);
-}
-
-TAVRELO_TARGET inline std::size_t SlotOfFolded(const LongTails&,
-                                               __m128i folded) {
-  std::uint64_t words[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(words), folded);
-  return LongTails::SlotOfFolded(words[0], words[1]);
+  return Table::SlotOfFolded(words[0], words[1]);
 }
 
 TAVRELO_TARGET inline __m128i Folded(__m256i bytes) {
