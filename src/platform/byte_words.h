@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -100,95 +101,23 @@ inline std::size_t FindStopByte(std::string_view bytes, std::size_t at) {
   return at;
 }
 
-#if defined(__SSE2__)
-// The bits set in a 16-bit mask; baseline x86 has no POPCNT instruction.
-inline unsigned CountBits16(unsigned bits) {
-  bits -= (bits >> 1) & 0x5555u;
-  bits = (bits & 0x3333u) + ((bits >> 2) & 0x3333u);
-  bits = (bits + (bits >> 4)) & 0x0F0Fu;
-  return (bits + (bits >> 8)) & 0x1Fu;
-}
-
-// The 16 bytes of a text shorter than 16 bytes, then zeros: overlapping
-// word loads, none past the text's end, rather than a byte loop.
-inline __m128i LoadShortText(const char* data, std::size_t size) {
-  const auto byteAt = [&](std::size_t at) {
-    return std::uint64_t{static_cast<unsigned char>(data[at])} << (8 * at);
-  };
-  const auto word32At = [&](std::size_t at) {
-    std::uint32_t word;
-    std::memcpy(&word, data + at, sizeof word);
-    return std::uint64_t{word} << (8 * at);
-  };
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  if (size >= 8) {
-    low = LoadWord(data);
-    if (size > 8) high = LoadWord(data + size - 8) >> (8 * (16 - size));
-  } else if (size >= 4) {
-    low = word32At(0) | word32At(size - 4);
-  } else if (size > 0) {
-    low = byteAt(0) | byteAt(size / 2) | byteAt(size - 1);
-  }
-  return _mm_set_epi64x(static_cast<long long>(high),
-                        static_cast<long long>(low));
-}
-
-// The UTF-16 length of text that holds only ASCII other than zero and
-// well-formed two-byte sequences (most accented and Cyrillic letters),
-// judged 16 bytes at a time; -1 for any other text, which a byte loop must
-// judge.
-inline std::ptrdiff_t Utf16LengthOfAsciiOrTwoByteText(std::string_view text) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t continuations = 0;
-  unsigned awaited = 0;  // 1: the last byte judged leads a sequence
-  // Judges `length` bytes of `bytes`, from byte `skip` on.
-  const auto judge = [&](__m128i bytes, unsigned skip, unsigned length) {
-    const unsigned wanted = (1u << length) - 1;
-    const auto bitsOf = [&](__m128i marks) {
-      return (static_cast<unsigned>(_mm_movemask_epi8(marks)) >> skip) & wanted;
-    };
-    const unsigned zeros = bitsOf(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-    const unsigned nonAscii = bitsOf(bytes);
-    if ((zeros | nonAscii | awaited) == 0) return true;
-    // As signed bytes, 0x80-0xBF lie below -64 and 0xC2-0xDF within
-    // -62..-33.
-    const unsigned trailing = bitsOf(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)));
-    const unsigned leading =
-        bitsOf(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)),
-                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32))));
-    // Every lead is followed by one continuation byte, and every
-    // continuation byte follows a lead.
-    if (zeros != 0 || (nonAscii & ~(trailing | leading)) != 0 ||
-        trailing != (((leading << 1) | awaited) & wanted)) {
-      return false;
-    }
-    continuations += CountBits16(trailing);
-    awaited = (leading >> (length - 1)) & 1;
-    return true;
-  };
-  std::size_t at = 0;
-  for (; at + 16 <= size; at += 16) {
-    if (!judge(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), 0,
-               16)) {
-      return -1;
-    }
-  }
-  if (at < size) {
-    const auto rest = static_cast<unsigned>(size - at);
-    // The last 16 bytes, of which those before `at` are judged already.
-    const bool judged =
-        size >= 16 ? judge(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                               data + size - 16)),
-                           16 - rest, rest)
-                   : judge(LoadShortText(data, size), 0, rest);
-    if (!judged) return -1;
-  }
-  if (awaited != 0) return -1;
-  return static_cast<std::ptrdiff_t>(size - continuations);
-}
+// The number of bits set; baseline x86 has no POPCNT instruction, and the
+// compiler's fallback is a call. As wide as its argument, so that 32-bit
+// masks cost no 64-bit arithmetic in 32-bit code.
+template <typename Word>
+requires std::same_as<Word, std::uint32_t> || std::same_as<Word, std::uint64_t>
+inline std::size_t CountBits(Word bits) {
+#if defined(__POPCNT__)
+  return static_cast<std::size_t>(std::popcount(bits));
+#else
+  constexpr Word kAll = ~Word{0};
+  bits -= (bits >> 1) & (kAll / 3);                         // 0x55...
+  bits = (bits & (kAll / 5)) + ((bits >> 2) & (kAll / 5));  // 0x33...
+  bits = (bits + (bits >> 4)) & (kAll / 17);                // 0x0F...
+  return static_cast<std::size_t>((bits * (kAll / 255)) >>  // 0x01...
+                                  (8 * sizeof(Word) - 8));
 #endif
+}
 
 // Where the bytes from `at` on stop being ASCII other than zero.
 inline std::size_t PlainAsciiEnd(std::string_view bytes, std::size_t at) {

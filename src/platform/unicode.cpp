@@ -2,6 +2,7 @@
 #include "platform/unicode.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,6 +62,89 @@ DecodedSequence DecodeOne(std::string_view text) {
   return {codePoint, trailCount + 1};
 }
 
+#if defined(__SSE2__)
+// The 16 bytes of a text shorter than 16 bytes, then zeros: overlapping
+// word loads, none past the text's end, rather than a byte loop.
+__m128i LoadShortText(const char* data, std::size_t size) {
+  const auto byteAt = [&](std::size_t at) {
+    return std::uint64_t{static_cast<unsigned char>(data[at])} << (8 * at);
+  };
+  const auto word32At = [&](std::size_t at) {
+    std::uint32_t word;
+    std::memcpy(&word, data + at, sizeof word);
+    return std::uint64_t{word} << (8 * at);
+  };
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  if (size >= 8) {
+    low = platform::LoadWord(data);
+    if (size > 8)
+      high = platform::LoadWord(data + size - 8) >> (8 * (16 - size));
+  } else if (size >= 4) {
+    low = word32At(0) | word32At(size - 4);
+  } else if (size > 0) {
+    low = byteAt(0) | byteAt(size / 2) | byteAt(size - 1);
+  }
+  return _mm_set_epi64x(static_cast<long long>(high),
+                        static_cast<long long>(low));
+}
+
+// The UTF-16 length of text that holds only ASCII other than zero and
+// well-formed two-byte sequences (most accented and Cyrillic letters),
+// judged 16 bytes at a time; -1 for any other text, which a byte loop must
+// judge.
+std::ptrdiff_t Utf16LengthOfAsciiOrTwoByteText(std::string_view text) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t continuations = 0;
+  unsigned awaited = 0;  // 1: the last byte judged leads a sequence
+  // Judges `length` bytes of `bytes`, from byte `skip` on.
+  const auto judge = [&](__m128i bytes, unsigned skip, unsigned length) {
+    const unsigned wanted = (1u << length) - 1;
+    const auto bitsOf = [&](__m128i marks) {
+      return (static_cast<unsigned>(_mm_movemask_epi8(marks)) >> skip) & wanted;
+    };
+    const unsigned zeros = bitsOf(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    const unsigned nonAscii = bitsOf(bytes);
+    if ((zeros | nonAscii | awaited) == 0) return true;
+    // As signed bytes, 0x80-0xBF lie below -64 and 0xC2-0xDF within
+    // -62..-33.
+    const unsigned trailing = bitsOf(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)));
+    const unsigned leading =
+        bitsOf(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)),
+                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32))));
+    // Every lead is followed by one continuation byte, and every
+    // continuation byte follows a lead.
+    if (zeros != 0 || (nonAscii & ~(trailing | leading)) != 0 ||
+        trailing != (((leading << 1) | awaited) & wanted)) {
+      return false;
+    }
+    continuations += platform::CountBits(std::uint32_t{trailing});
+    awaited = (leading >> (length - 1)) & 1;
+    return true;
+  };
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    if (!judge(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), 0,
+               16)) {
+      return -1;
+    }
+  }
+  if (at < size) {
+    const auto rest = static_cast<unsigned>(size - at);
+    // The last 16 bytes, of which those before `at` are judged already.
+    const bool judged =
+        size >= 16 ? judge(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                               data + size - 16)),
+                           16 - rest, rest)
+                   : judge(LoadShortText(data, size), 0, rest);
+    if (!judged) return -1;
+  }
+  if (awaited != 0) return -1;
+  return static_cast<std::ptrdiff_t>(size - continuations);
+}
+#endif
+
 }  // namespace
 
 char* WriteUtf8FromUtf16(std::u16string_view text, char* bytes) {
@@ -96,10 +180,11 @@ char* WriteUtf8FromUtf16(std::u16string_view text, char* bytes) {
 }
 
 void AppendUtf8FromUtf16(std::u16string_view text, std::string& out) {
-  // Written into room for the most bytes the text can take, which is cut to
-  // size at the end, rather than appended one by one.
+  // Written into room for the most bytes the text can take (three a unit; a
+  // pair takes four for its two), which is cut to size at the end, rather
+  // than appended one by one.
   const std::size_t start = out.size();
-  out.resize(start + kMostUtf8BytesPerUnit * text.size());
+  out.resize(start + 3 * text.size());
   char* const first = out.data() + start;
   out.resize(start +
              static_cast<std::size_t>(WriteUtf8FromUtf16(text, first) - first));
@@ -188,7 +273,7 @@ std::optional<std::size_t> FirstIllFormedSequence(std::string_view text) {
 
 std::ptrdiff_t QuickUtf16LengthOfCleanUtf8(std::string_view text) {
 #if defined(__SSE2__)
-  return platform::Utf16LengthOfAsciiOrTwoByteText(text);
+  return Utf16LengthOfAsciiOrTwoByteText(text);
 #else
   (void)text;
   return -1;

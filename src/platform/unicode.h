@@ -14,12 +14,9 @@ inline constexpr char16_t kReplacementCharacter = u'\uFFFD';
 // Appends the UTF-8 form of `text`; each unpaired surrogate becomes U+FFFD.
 void AppendUtf8FromUtf16(std::u16string_view text, std::string& out);
 
-// A unit takes at most three bytes in UTF-8 (a pair four for its two).
-inline constexpr std::size_t kMostUtf8BytesPerUnit = 3;
-
 // Writes the UTF-8 form of `text`, as AppendUtf8FromUtf16 appends it, from
-// `bytes` on, where there must be room for kMostUtf8BytesPerUnit bytes a
-// unit; returns the end of what it wrote.
+// `bytes` on, where there must be room for its Utf8LengthOf(text) bytes;
+// returns the end of what it wrote.
 char* WriteUtf8FromUtf16(std::u16string_view text, char* bytes);
 
 // Appends the UTF-16 form of `text`. Each maximal part of an ill-formed

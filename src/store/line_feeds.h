@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/byte_words.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -41,19 +43,6 @@ inline std::uint64_t ByteMatches(std::uint64_t bytes, char wanted) {
   return ((zeroHighBits >> 7) * 0x0102040810204080ULL) >> 56;
 }
 #endif
-
-// The number of bits set; baseline x86 has no POPCNT instruction, and the
-// compiler's fallback is a call.
-inline std::size_t CountBits(std::uint64_t bits) {
-#if defined(__POPCNT__)
-  return static_cast<std::size_t>(std::popcount(bits));
-#else
-  bits -= (bits >> 1) & 0x5555555555555555ULL;
-  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
-#endif
-}
 
 // Counts the line feeds in the whole 64-byte blocks from `at` on, up to the
 // first block that holds 0x1A; `at` moves to the first block not counted.
@@ -158,13 +147,13 @@ class LineFeedFinder {
 
   // The number of line feeds after the one returned last.
   std::size_t CountRemaining() {
-    std::size_t count = CountBits(mask_);
+    std::size_t count = platform::CountBits(mask_);
     mask_ = 0;
     // Whole blocks in bulk; a block with 0x1A, and the last, one by one.
     count += CountLineFeedsOfBlocks(bytes_.data(), dataEnd_, nextBlock_);
     while (nextBlock_ < dataEnd_) {
       LoadNextBlock();
-      count += CountBits(mask_);
+      count += platform::CountBits(mask_);
       mask_ = 0;
     }
     return count;

@@ -7,6 +7,12 @@
 
 namespace tavrelo {
 
+LineTextMatcher::LineTextMatcher(const char16_t* text) : text_(text) {
+  if (!unicode::HasUnpairedSurrogate(text)) {
+    unicode::AppendUtf8FromUtf16(text, textBytes_.emplace());
+  }
+}
+
 bool LineTextMatcher::JudgeAndRemember(std::string_view line,
                                        std::size_t first) {
   if (lines_.size() + line.size() > kMostLineBytes) {
@@ -37,18 +43,9 @@ bool LineTextMatcher::Judge(std::string_view line) {
   // A normal line's field is the text of exactly its bytes: the same bytes
   // as the text's own UTF-8 are the same text on every platform, and where
   // equal texts have equal units, other bytes are another text.
-  if (IsNormalTextLine(line)) {
-    if (!textBytesMade_) {
-      textBytesMade_ = true;
-      // An unpaired surrogate has no UTF-8 form of its own: no line's
-      // bytes spell such a text.
-      textHasBytes_ = !unicode::HasUnpairedSurrogate(text_);
-      if (textHasBytes_) unicode::AppendUtf8FromUtf16(text_, textBytes_);
-    }
-    if (textHasBytes_) {
-      if (line == textBytes_) return true;
-      if (platform::kTextEqualityIsCodeUnits) return false;
-    }
+  if (textBytes_ && IsNormalTextLine(line)) {
+    if (line == *textBytes_) return true;
+    if (platform::kTextEqualityIsCodeUnits) return false;
   }
   DecodeTextLine(line, decoded_);
   return platform::TextEquals(decoded_.c_str(), text_);

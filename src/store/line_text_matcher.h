@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,7 @@ namespace tavrelo {
 class LineTextMatcher {
  public:
   // `text` is zero-terminated and must outlive the matcher.
-  explicit LineTextMatcher(const char16_t* text) : text_(text) {}
+  explicit LineTextMatcher(const char16_t* text);
 
   // Whether the UTF-16 field loaded from `line` equals the text, as the
   // platform compares texts.
@@ -109,10 +110,9 @@ class LineTextMatcher {
   static constexpr std::size_t kFirstLineBytes = 1024;
 
   const char16_t* text_;
-  // The text's UTF-8 form, made when a line is first judged, if it has one.
-  std::string textBytes_;
-  bool textBytesMade_ = false;
-  bool textHasBytes_ = false;
+  // The text's UTF-8 form, if it has one of its own: an unpaired surrogate
+  // has none, and no line's bytes spell such a text.
+  std::optional<std::string> textBytes_;
   std::u16string decoded_;
   std::string lines_;
   std::array<Slot, 128> slots_{};

@@ -1,6 +1,4 @@
 // POSIX text services: paths are UTF-8, equality is code-unit equality.
-#include <cstring>
-
 #include "platform/platform.h"
 #include "platform/unicode.h"
 
@@ -11,15 +9,8 @@ const char kPathSeparator = '/';
 bool ConvertDirectoryToNarrow(std::u16string_view directory, char* buffer,
                               std::size_t capacity) {
   if (unicode::HasUnpairedSurrogate(directory)) return false;
-  // Written straight into the buffer when even the longest form fits.
-  if (unicode::kMostUtf8BytesPerUnit * directory.size() < capacity) {
-    *unicode::WriteUtf8FromUtf16(directory, buffer) = 0;
-    return true;
-  }
-  std::string narrow;
-  unicode::AppendUtf8FromUtf16(directory, narrow);
-  if (narrow.size() + 1 > capacity) return false;
-  std::memcpy(buffer, narrow.c_str(), narrow.size() + 1);
+  if (unicode::Utf8LengthOf(directory) + 1 > capacity) return false;
+  *unicode::WriteUtf8FromUtf16(directory, buffer) = 0;
   return true;
 }
 
