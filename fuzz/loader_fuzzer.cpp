@@ -14,6 +14,7 @@
 #include "store/entry_scanner.h"
 #include "store/entry_tails.h"
 #include "store/tail_answers.h"
+#include "store/unchanged_runs.h"
 #include "support/test_text.h"
 #include "tavrelo.h"
 
@@ -55,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The streaming shortcut: copying a raw entry's lines must give exactly
   // the bytes of decoding and encoding it, and the entries decoded along
   // the way are the ones loading kept (on -2, the complete ones before).
+  // The bulk judgement of the same: a run of whole entries, each of which
+  // writes back unchanged.
+  const std::size_t run = UnchangedRunEnd(bytes);
+  bool runEndSeen = run == 0;
   EntryScanner scanner(bytes);
   RawEntry raw;
   std::size_t complete = 0;
@@ -78,9 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(WritesBackUnchanged(raw, bytes.data() + scanner.position()) ==
               (std::string_view(streamed).substr(before) == own),
           "WritesBackUnchanged differs from rewriting");
+    if (scanner.position() <= run) {
+      Check(std::string_view(streamed).substr(before) == own,
+            "an unchanged run holds an entry that a save rewrites");
+      runEndSeen = runEndSeen || scanner.position() == run;
+    }
     ++complete;
   }
   Check(complete == loaded.size(), "loaded more entries than scanned");
+  Check(runEndSeen, "an unchanged run ends inside an entry");
 
   // Read in small pieces, the file gives the same entries and the same end,
   // and skipping after any number of entries the same verdict.

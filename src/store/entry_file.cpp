@@ -3,6 +3,7 @@
 
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
+#include "store/unchanged_runs.h"
 
 namespace tavrelo {
 namespace {
@@ -76,6 +77,99 @@ StoreResult EntryFileWriter::Commit() {
     return kStoreWriteFailed;
   }
   return kStoreOk;
+}
+
+namespace {
+
+// After a run that ended at once, this many entries are judged one by one
+// before the blocks are looked at again: a file of entries that are not in
+// their written form costs little more than with the line scanner alone.
+constexpr int kEntriesJudgedAfterShortRun = 16;
+
+// The bytes written as they stand, gathered into runs as long as possible.
+class RunWriter {
+ public:
+  explicit RunWriter(EntryFileWriter& writer) : writer_(writer) {}
+  ~RunWriter() { Flush(); }
+
+  void Extend(const char* start, std::size_t size) {
+    if (run_.data() + run_.size() != start) {
+      Flush();
+      run_ = std::string_view(start, 0);
+    }
+    run_ = std::string_view(run_.data(), run_.size() + size);
+  }
+
+  void Flush() {
+    writer_.Append(run_);
+    run_ = {};
+  }
+
+ private:
+  EntryFileWriter& writer_;
+  std::string_view run_;
+};
+
+}  // namespace
+
+void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
+                      std::span<const std::size_t> removed,
+                      const PrinterEntry* appended) {
+  {
+    RunWriter runs(writer);
+    std::size_t scanFrom = 0;  // where the scanner's bytes begin
+    EntryScanner scanner(fileBytes);
+    int judgedOneByOne = 0;
+    RawEntry raw;
+    for (;;) {
+      std::size_t at = scanFrom + scanner.position();
+      const std::size_t nextRemoved =
+          removed.empty() ? fileBytes.size() : removed.front();
+      if (judgedOneByOne == 0) {
+        // The entries before the next one removed that the blocks show to
+        // come back as they are.
+        const std::size_t run =
+            UnchangedRunEnd(fileBytes.substr(at, nextRemoved - at));
+        if (run > 0) {
+          runs.Extend(fileBytes.data() + at, run);
+          at += run;
+          scanFrom = at;
+          scanner = EntryScanner(fileBytes.substr(at));
+        } else if (at != nextRemoved) {
+          judgedOneByOne = kEntriesJudgedAfterShortRun;
+        }
+      } else {
+        --judgedOneByOne;
+      }
+      if (scanner.Next(raw) != EntryScanner::Step::kEntry) break;
+      const std::size_t entryEnd = scanFrom + scanner.position();
+      if (at == nextRemoved) {
+        removed = removed.subspan(1);
+        runs.Flush();
+      } else if (WritesBackUnchanged(raw, fileBytes.data() + entryEnd)) {
+        runs.Extend(fileBytes.data() + at, entryEnd - at);
+      } else {
+        runs.Flush();
+        AppendNormalisedEntry(raw, writer.Buffer());
+        writer.WriteBuffered();
+      }
+    }
+  }
+  if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
+}
+
+StoreResult RewriteEntryFile(const std::string& path,
+                             std::string_view fileBytes,
+                             const platform::ReplacementAccess& access,
+                             std::span<const std::size_t> removed,
+                             const PrinterEntry* appended,
+                             const EntryFileLock& lock, bool* targetAppeared) {
+  if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
+  EntryFileWriter writer(path, lock, access);
+  WriteKeptEntries(writer, fileBytes, removed, appended);
+  const StoreResult result = writer.Commit();
+  if (targetAppeared != nullptr) *targetAppeared = writer.targetAppeared();
+  return result;
 }
 
 bool EndsInsideAnEntry(std::string_view fileBytes) {

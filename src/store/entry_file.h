@@ -1,6 +1,8 @@
 // Loading and saving the entry file as a whole.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,38 +73,13 @@ StoreResult SaveEntries(const EntryList& list, const std::string& path);
 // Whether the bytes of an entry file end inside an entry.
 bool EndsInsideAnEntry(std::string_view fileBytes);
 
-// Writes the entries of `fileBytes` for which `keep(raw)` holds, each as
-// loading and saving it would write it, then `appended` if there is one.
-// Kept entries that come back as they are, one after another, are written
-// as one run of the file's own bytes.
-template <typename Keep>
+// Writes the entries of `fileBytes` but those that begin at the offsets
+// `removed` (ascending), each as loading and saving it would write it, then
+// `appended` if there is one. Entries that come back as they are, one
+// after another, are written as one run of the file's own bytes.
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
-                      Keep&& keep, const PrinterEntry* appended) {
-  EntryScanner scanner(fileBytes);
-  RawEntry raw;
-  std::string_view run;
-  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-    const char* entryEnd = fileBytes.data() + scanner.position();
-    const bool kept = keep(raw);
-    if (kept && WritesBackUnchanged(raw, entryEnd)) {
-      const char* start = raw.lines[RawEntry::kName].data();
-      if (run.data() + run.size() != start) {
-        writer.Append(run);
-        run = std::string_view(start, 0);
-      }
-      run = std::string_view(run.data(),
-                             static_cast<std::size_t>(entryEnd - run.data()));
-      continue;
-    }
-    writer.Append(run);
-    run = {};
-    if (!kept) continue;
-    AppendNormalisedEntry(raw, writer.Buffer());
-    writer.WriteBuffered();
-  }
-  writer.Append(run);
-  if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
-}
+                      std::span<const std::size_t> removed,
+                      const PrinterEntry* appended);
 
 // Replaces the entry file at `path`, whose whole content is `fileBytes`,
 // with what WriteKeptEntries writes of it. The caller read `fileBytes` (and
@@ -111,19 +88,12 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
 // kStoreWriteFailed with the old file untouched (and `*targetAppeared`,
 // where given, set when the file was missing but has appeared meanwhile);
 // else kStoreOk.
-template <typename Keep>
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes,
                              const platform::ReplacementAccess& access,
-                             Keep&& keep, const PrinterEntry* appended,
+                             std::span<const std::size_t> removed,
+                             const PrinterEntry* appended,
                              const EntryFileLock& lock,
-                             bool* targetAppeared = nullptr) {
-  if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
-  EntryFileWriter writer(path, lock, access);
-  WriteKeptEntries(writer, fileBytes, keep, appended);
-  const StoreResult result = writer.Commit();
-  if (targetAppeared != nullptr) *targetAppeared = writer.targetAppeared();
-  return result;
-}
+                             bool* targetAppeared = nullptr);
 
 }  // namespace tavrelo

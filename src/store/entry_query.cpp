@@ -9,6 +9,7 @@
 #include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
 #include "store/entry_scanner.h"
+#include "store/entry_tails.h"
 #include "store/line_text_matcher.h"
 #include "store/query_matcher.h"
 
@@ -94,27 +95,76 @@ StoreResult FetchAllMatchingEntries(const std::string& path,
                      });
 }
 
+namespace {
+
+// Where the entries of `fileBytes` with the name `name` and the group key
+// `groupKey` begin, in order. The tail finder passes over the entries of
+// other group keys, as counting does, so that only those of the key are
+// looked at.
+std::vector<std::size_t> StartsOfNamedEntries(std::string_view fileBytes,
+                                              const char16_t* name,
+                                              const char16_t* groupKey) {
+  static_assert(TailAnswers::kReadableAfterTail <=
+                    platform::FileBytes::kPadding &&
+                EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
+  LineTextMatcher sameKey(groupKey);
+  LineTextMatcher sameName(name);
+  std::vector<std::size_t> starts;
+  // Both texts must be equal; the group key, shared by many entries and so
+  // remembered, is the cheaper test to make first.
+  TailAnswers keyAnswers;
+  EntryTailFinder finder(keyAnswers);
+  finder.Start(fileBytes);
+  EntryTail tail;
+  const char* base = fileBytes.data();
+  for (;;) {
+    finder.CountKnown(0);  // passes over the tails known to be of other keys
+    if (!finder.Take(tail)) break;
+    const std::string_view tailBytes(base + tail.tailStart,
+                                     tail.lineFeed - tail.tailStart);
+    TailAnswer answer = tail.answer;
+    if (answer == TailAnswer::kUnknown) answer = keyAnswers.Find(tailBytes);
+    if (answer == TailAnswer::kUnknown) {
+      const bool same = sameKey.Matches(SplitTail(tailBytes).groupKey);
+      keyAnswers.Remember(tailBytes, same);
+      answer = same ? TailAnswer::kYes : TailAnswer::kNo;
+    }
+    if (answer != TailAnswer::kYes) continue;
+    std::string_view nameLine(base + tail.entryStart,
+                              tail.tailStart - tail.entryStart);
+    nameLine = nameLine.substr(0, nameLine.find('\n'));
+    if (!nameLine.empty() && nameLine.back() == '\r') nameLine.remove_suffix(1);
+    if (sameName.Judge(nameLine)) starts.push_back(tail.entryStart);
+  }
+  // The rest, near the end or past a 0x1A, or all of it where the finder
+  // does not run.
+  EntryScanner scanner(fileBytes.substr(finder.position()));
+  RawEntry raw;
+  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
+    if (sameKey.Matches(raw.lines[RawEntry::kGroupKey]) &&
+        sameName.Judge(raw.lines[RawEntry::kName])) {
+      starts.push_back(
+          static_cast<std::size_t>(raw.lines[RawEntry::kName].data() - base));
+    }
+  }
+  return starts;
+}
+
+}  // namespace
+
 StoreResult RemoveMatchingEntries(const std::string& path,
                                   std::string_view fileBytes,
                                   const platform::ReplacementAccess& access,
                                   const char16_t* name,
                                   const char16_t* groupKey,
                                   const EntryFileLock& lock, int& removed) {
-  LineTextMatcher sameKey(groupKey);
-  std::u16string entryName;
-  removed = 0;
-  return RewriteEntryFile(
-      path, fileBytes, access,
-      [&](const RawEntry& raw) {
-        // Both texts must be equal; the group key, shared by many entries
-        // and so remembered, is the cheaper test to make first.
-        if (!sameKey.Matches(raw.lines[RawEntry::kGroupKey])) return true;
-        DecodeTextLine(raw.lines[RawEntry::kName], entryName);
-        if (!platform::TextEquals(entryName.c_str(), name)) return true;
-        ++removed;
-        return false;
-      },
-      nullptr, lock);
+  const std::vector<std::size_t> starts =
+      StartsOfNamedEntries(fileBytes, name, groupKey);
+  // More than 2^31 entries would take hundreds of GiB.
+  removed = static_cast<int>(std::min<std::size_t>(
+      starts.size(),
+      static_cast<std::size_t>(std::numeric_limits<int>::max())));
+  return RewriteEntryFile(path, fileBytes, access, starts, nullptr, lock);
 }
 
 }  // namespace tavrelo

@@ -44,7 +44,9 @@ StoreResult FetchAllMatchingEntries(const std::string& path,
 // Rewrites the entry file at `path`, whose whole content is `fileBytes`,
 // without the entries whose name and group key equal `name` and `groupKey`
 // (as the platform compares texts), into `removed`; `access` and `lock` as
-// for RewriteEntryFile. Results as RewriteEntryFile's.
+// for RewriteEntryFile. `fileBytes` are followed by FileBytes::kPadding
+// readable bytes, as ReadEntryFile leaves them. Results as
+// RewriteEntryFile's.
 StoreResult RemoveMatchingEntries(const std::string& path,
                                   std::string_view fileBytes,
                                   const platform::ReplacementAccess& access,

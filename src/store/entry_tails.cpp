@@ -2,32 +2,18 @@
 // code alike; nothing on other processors.
 #include "store/entry_tails.h"
 
+#include "store/block_masks.h"
 #include "store/line_feeds.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <limits>
 
-#if (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define TAVRELO_TAIL_FINDER 1
-#include <immintrin.h>
-#endif
-
 namespace tavrelo {
 
-// The finder's masks are as wide as the processor's words, as the line
-// scanner's: blocks of 64 bytes in 64-bit code, of 32 in 32-bit code, where
-// every operation on a 64-bit mask takes two instructions and a register
-// pair that the loop cannot spare.
-#if defined(__x86_64__)
-using FinderMask = std::uint64_t;
-#else
-using FinderMask = std::uint32_t;
-#endif
-constexpr std::size_t kFinderBlock = 8 * sizeof(FinderMask);
+using FinderMask = BlockMask;
+constexpr std::size_t kFinderBlock = kMaskBlock;
 
 // One round searches this many bytes, in blocks that each hold at most a
 // fifth of their bytes, rounded up, of line feeds that end a third line.
@@ -41,20 +27,11 @@ struct EntryTailFinder::Buffers {
       thirdLineFeeds;
 };
 
-namespace {
-
-std::atomic<bool> plainScanForced{false};
-
-}  // namespace
-
-void ForcePlainEntryScan(bool forced) { plainScanForced.store(forced); }
-
 EntryTailFinder::EntryTailFinder(const TailAnswers& answers)
     : answers_(&answers) {
   // Left uninitialised: every element is written before it is read. Without
   // them the finder is stopped from the start.
-  if (EntryTailFinderAvailable() &&
-      !plainScanForced.load(std::memory_order_relaxed)) {
+  if (EntryTailFinderAvailable() && !PlainEntryScanForced()) {
     buffers_.reset(new Buffers);
   }
 }
@@ -80,64 +57,19 @@ TailLines SplitTail(std::string_view tail) {
   return {groupKey, tail.substr(feed + 1)};
 }
 
-#if defined(TAVRELO_TAIL_FINDER)
+#if defined(TAVRELO_BLOCK_MASKS)
 namespace {
 
-constexpr FinderMask EveryFifthBit(std::size_t first) {
-  FinderMask bits = 0;
-  for (std::size_t bit = first; bit < kFinderBlock; bit += 5) {
-    bits |= FinderMask{1} << bit;
-  }
-  return bits;
-}
+using block_masks::BitsSet;
+using block_masks::Deposit;
+using block_masks::kModuloFive;
+using block_masks::LowestBit;
+using block_masks::WithoutLowestBit;
 
-// Which of a block's line feeds end third lines, by the block's phase (the
-// number of line feeds before it, modulo 5): the ranks r, r + 5, r + 10...
-// among them, where (phase + r) % 5 == 2.
-constexpr std::array<FinderMask, 5> kThirdsAfter = {
-    EveryFifthBit(2), EveryFifthBit(1), EveryFifthBit(0), EveryFifthBit(4),
-    EveryFifthBit(3)};
+// Which of a block's line feeds end third lines, by the block's phase.
+constexpr std::array<FinderMask, 5> kThirdsAfter = block_masks::RanksOf(2);
 
-// n % 5 for a phase plus the line feeds of up to two blocks: a load rather
-// than a division.
-constexpr std::array<std::uint8_t, 5 + 2 * kFinderBlock> kModuloFive = [] {
-  std::array<std::uint8_t, 5 + 2 * kFinderBlock> table{};
-  for (std::size_t n = 0; n < table.size(); ++n) {
-    table[n] = static_cast<std::uint8_t>(n % 5);
-  }
-  return table;
-}();
-
-#define TAVRELO_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
-
-// The bit operations on a block's mask, one instruction each.
-#if defined(__x86_64__)
-TAVRELO_TARGET inline FinderMask Deposit(FinderMask bits, FinderMask mask) {
-  return _pdep_u64(bits, mask);
-}
-TAVRELO_TARGET inline std::size_t BitsSet(FinderMask bits) {
-  return static_cast<std::size_t>(_mm_popcnt_u64(bits));
-}
-TAVRELO_TARGET inline std::uint32_t LowestBit(FinderMask bits) {
-  return static_cast<std::uint32_t>(_tzcnt_u64(bits));
-}
-TAVRELO_TARGET inline FinderMask WithoutLowestBit(FinderMask bits) {
-  return _blsr_u64(bits);
-}
-#else
-TAVRELO_TARGET inline FinderMask Deposit(FinderMask bits, FinderMask mask) {
-  return _pdep_u32(bits, mask);
-}
-TAVRELO_TARGET inline std::size_t BitsSet(FinderMask bits) {
-  return static_cast<std::size_t>(_mm_popcnt_u32(bits));
-}
-TAVRELO_TARGET inline std::uint32_t LowestBit(FinderMask bits) {
-  return _tzcnt_u32(bits);
-}
-TAVRELO_TARGET inline FinderMask WithoutLowestBit(FinderMask bits) {
-  return _blsr_u32(bits);
-}
-#endif
+#define TAVRELO_TARGET TAVRELO_BLOCK_TARGET
 
 // The line feeds of the block at `block`; its 0x1A bytes are or-ed into
 // `ends`.
@@ -479,18 +411,7 @@ TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
   return true;
 }
 
-bool EntryTailFinderAvailable() {
-  // PDEP is microcoded, and slow, on AMD's family 17h.
-  static const bool available = [] {
-    __builtin_cpu_init();
-    // Every extension the finder's code uses: a virtual machine may offer
-    // AVX2 and hide BMI1.
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
-           !__builtin_cpu_is("amdfam17h");
-  }();
-  return available;
-}
+bool EntryTailFinderAvailable() { return BlockMasksAvailable(); }
 
 #else
 

@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "store/block_masks.h"
 #include "store/tail_answers.h"
 
 namespace tavrelo {
@@ -24,11 +25,6 @@ namespace tavrelo {
 // Whether this processor runs EntryTailFinder; when false, it walks no
 // entry.
 bool EntryTailFinderAvailable();
-
-// A test hook: while `forced`, every EntryTailFinder made walks no entry, as
-// on a processor without the finder, so that the same inputs can be run
-// through the line scanner as well. Each finder reads it once, when made.
-void ForcePlainEntryScan(bool forced);
 
 struct EntryTail {
   std::uint32_t entryStart;  // the entry's first byte

@@ -29,6 +29,9 @@ class LineTextMatcher {
     return JudgeAndRemember(line, first);
   }
 
+  // As Matches, for a line not to be seen again: nothing is remembered.
+  bool Judge(std::string_view line);
+
  private:
   // A line may sit in any of kWays slots, one set of the 128, which a hash
   // of every byte chooses, a word at a time: group keys often differ only
@@ -86,9 +89,6 @@ class LineTextMatcher {
   // Judges a line not seen yet, and remembers the answer in one of the
   // kWays slots starting at `first`.
   bool JudgeAndRemember(std::string_view line, std::size_t first);
-
-  // Whether the field loaded from `line` equals the text.
-  bool Judge(std::string_view line);
 
   // Where a copy of the line lies in lines_: lines come from pieces of the
   // file that are replaced as the file is read. Small and plain, so that a

@@ -9,6 +9,7 @@
 #include "store/entry_file_lock.h"
 #include "store/entry_file_path.h"
 #include "store/entry_query.h"
+#include "store/store_test_support.h"
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
@@ -63,8 +64,9 @@ TEST(EntryQuery, DeletingAmongManyLongGroupKeysRemovesExactlyTheMatch) {
   const std::u16string name = testing::WideOf("N" + std::to_string(last));
   const std::u16string key = testing::WideOf(LongKey(last % kKeys));
   int removed = -1;
-  ASSERT_EQ(RemoveMatchingEntries(path, bytes, {}, name.c_str(), key.c_str(),
-                                  lock, removed),
+  const PaddedBytes read(bytes);
+  ASSERT_EQ(RemoveMatchingEntries(path, read.view(), {}, name.c_str(),
+                                  key.c_str(), lock, removed),
             kStoreOk);
   EXPECT_EQ(removed, 1);
   std::int64_t count = -1;

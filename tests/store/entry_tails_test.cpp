@@ -115,16 +115,6 @@ CountedWalk CountedInPieces(const std::string& path, std::size_t pieceBytes,
 
 bool Any(const std::string&) { return true; }
 
-// Makes every finder walk no entry while it lives, so that the scanner takes
-// every entry, as on a processor without the finder.
-class PlainScanForced {
- public:
-  explicit PlainScanForced(bool forced) { ForcePlainEntryScan(forced); }
-  ~PlainScanForced() { ForcePlainEntryScan(false); }
-  PlainScanForced(const PlainScanForced&) = delete;
-  PlainScanForced& operator=(const PlainScanForced&) = delete;
-};
-
 // Both ways of walking entries: the finder (where the processor has it) and
 // the line scanner alone.
 constexpr std::array<bool, 2> kScanOnly = {false, true};

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_bytes.h"
+#include "store/block_masks.h"
 #include "store/entry_file_format.h"
 #include "store/entry_scanner.h"
 #include "store/printer_entry.h"
@@ -54,6 +56,33 @@ inline Scan ScanAll(std::string_view bytes) {
 }
 
 using testing::Repeat;
+
+// Makes every walk over blocks walk nothing while it lives, so that the
+// scanner takes every entry, as on a processor without the block walks.
+class PlainScanForced {
+ public:
+  explicit PlainScanForced(bool forced) { ForcePlainEntryScan(forced); }
+  ~PlainScanForced() { ForcePlainEntryScan(false); }
+  PlainScanForced(const PlainScanForced&) = delete;
+  PlainScanForced& operator=(const PlainScanForced&) = delete;
+};
+
+// The bytes of `bytes`, followed by as many readable bytes as a file read
+// whole has after it (they live as long as the object).
+class PaddedBytes {
+ public:
+  explicit PaddedBytes(std::string_view bytes)
+      : storage_(std::string(bytes) +
+                 std::string(platform::FileBytes::kPadding, '\0')),
+        size_(bytes.size()) {}
+  std::string_view view() const {
+    return std::string_view(storage_).substr(0, size_);
+  }
+
+ private:
+  std::string storage_;
+  std::size_t size_;
+};
 
 inline PrinterEntry MakeEntry(std::u16string name, std::string byteText,
                               std::u16string extraText, std::u16string groupKey,
