@@ -113,8 +113,7 @@ class RunWriter {
 }  // namespace
 
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
-                      std::span<const std::size_t> removed,
-                      const PrinterEntry* appended) {
+                      RemovedEntries* removed, const PrinterEntry* appended) {
   {
     RunWriter runs(writer);
     std::size_t scanFrom = 0;  // where the scanner's bytes begin
@@ -124,7 +123,7 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
     for (;;) {
       std::size_t at = scanFrom + scanner.position();
       const std::size_t nextRemoved =
-          removed.empty() ? fileBytes.size() : removed.front();
+          removed == nullptr ? fileBytes.size() : removed->NextFrom(at);
       if (judgedOneByOne == 0) {
         // The entries before the next one removed that the blocks show to
         // come back as they are.
@@ -144,7 +143,6 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
       if (scanner.Next(raw) != EntryScanner::Step::kEntry) break;
       const std::size_t entryEnd = scanFrom + scanner.position();
       if (at == nextRemoved) {
-        removed = removed.subspan(1);
         runs.Flush();
       } else if (WritesBackUnchanged(raw, fileBytes.data() + entryEnd)) {
         runs.Extend(fileBytes.data() + at, entryEnd - at);
@@ -161,7 +159,7 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes,
                              const platform::ReplacementAccess& access,
-                             std::span<const std::size_t> removed,
+                             RemovedEntries* removed,
                              const PrinterEntry* appended,
                              const EntryFileLock& lock, bool* targetAppeared) {
   if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,13 +72,22 @@ StoreResult SaveEntries(const EntryList& list, const std::string& path);
 // Whether the bytes of an entry file end inside an entry.
 bool EndsInsideAnEntry(std::string_view fileBytes);
 
-// Writes the entries of `fileBytes` but those that begin at the offsets
-// `removed` (ascending), each as loading and saving it would write it, then
+// The entries that a rewrite leaves out, found as the rewrite goes.
+class RemovedEntries {
+ public:
+  virtual ~RemovedEntries() = default;
+  // Where the first entry left out begins at or after `offset`, an entry's
+  // start; the file's size when there is none. Asked with offsets that
+  // never decrease.
+  virtual std::size_t NextFrom(std::size_t offset) = 0;
+};
+
+// Writes the entries of `fileBytes` but those that `removed` (if given)
+// names, each as loading and saving it would write it, then
 // `appended` if there is one. Entries that come back as they are, one
 // after another, are written as one run of the file's own bytes.
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
-                      std::span<const std::size_t> removed,
-                      const PrinterEntry* appended);
+                      RemovedEntries* removed, const PrinterEntry* appended);
 
 // Replaces the entry file at `path`, whose whole content is `fileBytes`,
 // with what WriteKeptEntries writes of it. The caller read `fileBytes` (and
@@ -91,7 +99,7 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes,
                              const platform::ReplacementAccess& access,
-                             std::span<const std::size_t> removed,
+                             RemovedEntries* removed,
                              const PrinterEntry* appended,
                              const EntryFileLock& lock,
                              bool* targetAppeared = nullptr);

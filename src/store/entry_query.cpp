@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "platform/platform.h"
 #include "store/entry_file.h"
@@ -97,58 +98,91 @@ StoreResult FetchAllMatchingEntries(const std::string& path,
 
 namespace {
 
-// Where the entries of `fileBytes` with the name `name` and the group key
-// `groupKey` begin, in order. The tail finder passes over the entries of
-// other group keys, as counting does, so that only those of the key are
-// looked at.
-std::vector<std::size_t> StartsOfNamedEntries(std::string_view fileBytes,
-                                              const char16_t* name,
-                                              const char16_t* groupKey) {
-  static_assert(TailAnswers::kReadableAfterTail <=
-                    platform::FileBytes::kPadding &&
-                EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
-  LineTextMatcher sameKey(groupKey);
-  LineTextMatcher sameName(name);
-  std::vector<std::size_t> starts;
-  // Both texts must be equal; the group key, shared by many entries and so
-  // remembered, is the cheaper test to make first.
-  TailAnswers keyAnswers;
-  EntryTailFinder finder(keyAnswers);
-  finder.Start(fileBytes);
-  EntryTail tail;
-  const char* base = fileBytes.data();
-  for (;;) {
-    finder.CountKnown(0);  // passes over the tails known to be of other keys
-    if (!finder.Take(tail)) break;
-    const std::string_view tailBytes(base + tail.tailStart,
-                                     tail.lineFeed - tail.tailStart);
+// The entries of a file's bytes with a given name and group key, found as
+// a rewrite asks for them: the tail finder passes over the entries of other
+// group keys, as counting does, so that only those of the key are looked
+// at, and nothing is kept of those found but the last.
+class NamedEntries final : public RemovedEntries {
+ public:
+  // The bytes are followed by FileBytes::kPadding readable bytes; the texts
+  // are zero-terminated; all must outlive the object.
+  NamedEntries(std::string_view fileBytes, const char16_t* name,
+               const char16_t* groupKey)
+      : bytes_(fileBytes), sameKey_(groupKey), sameName_(name) {
+    static_assert(
+        TailAnswers::kReadableAfterTail <= platform::FileBytes::kPadding &&
+        EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
+    finder_.Start(fileBytes);
+  }
+
+  std::size_t NextFrom(std::size_t offset) override {
+    while (!started_ || next_ < offset) {
+      started_ = true;
+      next_ = Next();
+      if (next_ < bytes_.size()) ++found_;
+    }
+    return next_;
+  }
+
+  // How many of them NextFrom has named.
+  int found() const { return found_; }
+
+ private:
+  // Where the next one begins after the last found; the size at the end.
+  std::size_t Next() {
+    // Both texts must be equal; the group key, shared by many entries and
+    // so remembered, is the cheaper test to make first.
+    EntryTail tail;
+    while (!scanner_) {
+      finder_.CountKnown(0);  // passes over tails known to be of other keys
+      if (!finder_.Take(tail)) {
+        // The rest, near the end or past a 0x1A, or all of it where the
+        // finder does not run.
+        scanner_.emplace(bytes_.substr(finder_.position()));
+        break;
+      }
+      if (HasTheKey(tail) && HasTheName(tail)) return tail.entryStart;
+    }
+    RawEntry raw;
+    while (scanner_->Next(raw) == EntryScanner::Step::kEntry) {
+      if (sameKey_.Matches(raw.lines[RawEntry::kGroupKey]) &&
+          sameName_.Judge(raw.lines[RawEntry::kName])) {
+        return static_cast<std::size_t>(raw.lines[RawEntry::kName].data() -
+                                        bytes_.data());
+      }
+    }
+    return bytes_.size();
+  }
+
+  bool HasTheKey(const EntryTail& tail) {
+    const std::string_view tailBytes =
+        bytes_.substr(tail.tailStart, tail.lineFeed - tail.tailStart);
     TailAnswer answer = tail.answer;
-    if (answer == TailAnswer::kUnknown) answer = keyAnswers.Find(tailBytes);
-    if (answer == TailAnswer::kUnknown) {
-      const bool same = sameKey.Matches(SplitTail(tailBytes).groupKey);
-      keyAnswers.Remember(tailBytes, same);
-      answer = same ? TailAnswer::kYes : TailAnswer::kNo;
-    }
-    if (answer != TailAnswer::kYes) continue;
-    std::string_view nameLine(base + tail.entryStart,
-                              tail.tailStart - tail.entryStart);
-    nameLine = nameLine.substr(0, nameLine.find('\n'));
-    if (!nameLine.empty() && nameLine.back() == '\r') nameLine.remove_suffix(1);
-    if (sameName.Judge(nameLine)) starts.push_back(tail.entryStart);
+    if (answer == TailAnswer::kUnknown) answer = keyAnswers_.Find(tailBytes);
+    if (answer != TailAnswer::kUnknown) return answer == TailAnswer::kYes;
+    const bool same = sameKey_.Matches(SplitTail(tailBytes).groupKey);
+    keyAnswers_.Remember(tailBytes, same);
+    return same;
   }
-  // The rest, near the end or past a 0x1A, or all of it where the finder
-  // does not run.
-  EntryScanner scanner(fileBytes.substr(finder.position()));
-  RawEntry raw;
-  while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-    if (sameKey.Matches(raw.lines[RawEntry::kGroupKey]) &&
-        sameName.Judge(raw.lines[RawEntry::kName])) {
-      starts.push_back(
-          static_cast<std::size_t>(raw.lines[RawEntry::kName].data() - base));
-    }
+
+  bool HasTheName(const EntryTail& tail) {
+    std::string_view line =
+        bytes_.substr(tail.entryStart, tail.tailStart - tail.entryStart);
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return sameName_.Judge(line);
   }
-  return starts;
-}
+
+  std::string_view bytes_;
+  LineTextMatcher sameKey_;
+  LineTextMatcher sameName_;
+  TailAnswers keyAnswers_;  // for the group key alone
+  EntryTailFinder finder_{keyAnswers_};
+  std::optional<EntryScanner> scanner_;
+  std::size_t next_ = 0;
+  bool started_ = false;
+  int found_ = 0;
+};
 
 }  // namespace
 
@@ -158,13 +192,11 @@ StoreResult RemoveMatchingEntries(const std::string& path,
                                   const char16_t* name,
                                   const char16_t* groupKey,
                                   const EntryFileLock& lock, int& removed) {
-  const std::vector<std::size_t> starts =
-      StartsOfNamedEntries(fileBytes, name, groupKey);
-  // More than 2^31 entries would take hundreds of GiB.
-  removed = static_cast<int>(std::min<std::size_t>(
-      starts.size(),
-      static_cast<std::size_t>(std::numeric_limits<int>::max())));
-  return RewriteEntryFile(path, fileBytes, access, starts, nullptr, lock);
+  NamedEntries named(fileBytes, name, groupKey);
+  const StoreResult result =
+      RewriteEntryFile(path, fileBytes, access, &named, nullptr, lock);
+  removed = named.found();
+  return result;
 }
 
 }  // namespace tavrelo
