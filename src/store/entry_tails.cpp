@@ -15,28 +15,14 @@ namespace tavrelo {
 using FinderMask = BlockMask;
 constexpr std::size_t kFinderBlock = kMaskBlock;
 
-// One round searches this many bytes, in blocks that each hold at most a
-// fifth of their bytes, rounded up, of line feeds that end a third line.
-constexpr std::size_t kRoundBytes = 4096;
-constexpr std::size_t kBlocksPerRound = kRoundBytes / kFinderBlock;
-constexpr std::size_t kMostThirdsPerBlock = (kFinderBlock + 4) / 5;
-
-struct EntryTailFinder::Buffers {
-  // Written two at a time past the count, whatever the count.
-  std::array<std::uint32_t, kBlocksPerRound * kMostThirdsPerBlock + 2>
-      thirdLineFeeds;
-};
-
 EntryTailFinder::EntryTailFinder(const TailAnswers& answers)
-    : answers_(&answers) {
-  // Left uninitialised: every element is written before it is read. Without
-  // them the finder is stopped from the start.
-  if (EntryTailFinderAvailable() && !PlainEntryScanForced()) {
-    buffers_.reset(new Buffers);
-  }
+    : answers_(&answers),
+      runs_(EntryTailFinderAvailable() && !PlainEntryScanForced()) {
+  // Blocks hold at most a fifth of their bytes, rounded up, of line feeds
+  // that end a third line.
+  static_assert(kRoundBytes / kFinderBlock * ((kFinderBlock + 4) / 5) + 2 <=
+                kMostThirdsPerRound);
 }
-
-EntryTailFinder::~EntryTailFinder() = default;
 
 void EntryTailFinder::Start(std::string_view bytes) {
   bytes_ = bytes;
@@ -46,8 +32,8 @@ void EntryTailFinder::Start(std::string_view bytes) {
   thirdCount_ = 0;
   nextThird_ = 0;
   // Positions are 32 bits; an entry of gigabytes takes the slow way.
-  stopped_ = buffers_ == nullptr ||
-             bytes.size() >= std::numeric_limits<std::uint32_t>::max() / 2;
+  stopped_ =
+      !runs_ || bytes.size() >= std::numeric_limits<std::uint32_t>::max() / 2;
 }
 
 TailLines SplitTail(std::string_view tail) {
@@ -357,7 +343,7 @@ bool EntryTailFinder::NextRound() {
       stopped_ = true;
       return false;
     }
-    thirdCount_ = SearchRound(buffers_->thirdLineFeeds.data());
+    thirdCount_ = SearchRound(thirdLineFeeds_.data());
   }
   return true;
 }
@@ -366,7 +352,7 @@ std::size_t EntryTailFinder::CountKnown(std::size_t most) {
   std::size_t yes = 0;
   for (;;) {
     if (nextThird_ == thirdCount_ && !NextRound()) return yes;
-    const std::uint32_t* thirds = buffers_->thirdLineFeeds.data() + nextThird_;
+    const std::uint32_t* thirds = thirdLineFeeds_.data() + nextThird_;
     const std::size_t thirdsLeft = thirdCount_ - nextThird_;
     const KnownRun run =
         most - yes >= thirdsLeft
@@ -383,8 +369,7 @@ std::size_t EntryTailFinder::CountKnown(std::size_t most) {
 
 TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
   if (nextThird_ == thirdCount_ && !NextRound()) return false;
-  const std::size_t tailStart =
-      buffers_->thirdLineFeeds[nextThird_] + std::size_t{1};
+  const std::size_t tailStart = thirdLineFeeds_[nextThird_] + std::size_t{1};
   const TailWindow window = WindowAt(bytes_.data() + tailStart);
   std::size_t lineFeed = tailStart + window.lineFeed;
   TailAnswer answer = TailAnswer::kUnknown;

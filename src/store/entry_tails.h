@@ -11,9 +11,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
 
@@ -51,7 +51,6 @@ class EntryTailFinder {
 
   // Tails are looked up in `answers`, which must outlive the finder.
   explicit EntryTailFinder(const TailAnswers& answers);
-  ~EntryTailFinder();
   EntryTailFinder(const EntryTailFinder&) = delete;
   EntryTailFinder& operator=(const EntryTailFinder&) = delete;
 
@@ -77,7 +76,12 @@ class EntryTailFinder {
   std::size_t position() const { return position_; }
 
  private:
-  struct Buffers;
+  // The third line feeds that one round can find: in 4 KiB, at most a
+  // fifth of 64-byte blocks' bytes, rounded up (of 32-byte blocks' in 32-bit
+  // code), and two more, written past the count.
+  static constexpr std::size_t kRoundBytes = 4096;
+  static constexpr std::size_t kMostThirdsPerRound =
+      kRoundBytes / 32 * ((32 + 4) / 5) + 2;
 
   // Finds the next round's third line feeds; false when there are none.
   bool NextRound();
@@ -94,7 +98,10 @@ class EntryTailFinder {
   std::size_t nextThird_ = 0;   // the first of them not walked
   std::uint8_t phase_ = 0;      // line feeds before nextBlock_, modulo 5
   bool stopped_ = true;         // no more rounds
-  std::unique_ptr<Buffers> buffers_;
+  bool runs_;                   // the finder runs on this processor
+  // Left uninitialised, so that a finder costs nothing to make: every
+  // element is written before it is read.
+  std::array<std::uint32_t, kMostThirdsPerRound> thirdLineFeeds_;
 };
 
 }  // namespace tavrelo

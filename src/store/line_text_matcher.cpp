@@ -9,7 +9,10 @@ namespace tavrelo {
 
 LineTextMatcher::LineTextMatcher(const char16_t* text) : text_(text) {
   if (!unicode::HasUnpairedSurrogate(text)) {
-    unicode::AppendUtf8FromUtf16(text, textBytes_.emplace());
+    // Made to its exact size: a short key's fits in the string itself.
+    std::string& bytes = textBytes_.emplace();
+    bytes.resize(unicode::Utf8LengthOf(text));
+    unicode::WriteUtf8FromUtf16(text, bytes.data());
   }
 }
 
