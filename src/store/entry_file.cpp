@@ -87,10 +87,11 @@ namespace {
 constexpr int kEntriesJudgedAfterShortRun = 16;
 
 // The bytes written as they stand, gathered into runs as long as possible.
+// What is gathered when the caller stops without a Flush, as when memory
+// runs out, is dropped with the writer's replacement.
 class RunWriter {
  public:
   explicit RunWriter(EntryFileWriter& writer) : writer_(writer) {}
-  ~RunWriter() { Flush(); }
 
   void Extend(const char* start, std::size_t size) {
     if (run_.data() + run_.size() != start) {
@@ -114,45 +115,44 @@ class RunWriter {
 
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
                       RemovedEntries* removed, const PrinterEntry* appended) {
-  {
-    RunWriter runs(writer);
-    std::size_t scanFrom = 0;  // where the scanner's bytes begin
-    EntryScanner scanner(fileBytes);
-    int judgedOneByOne = 0;
-    RawEntry raw;
-    for (;;) {
-      std::size_t at = scanFrom + scanner.position();
-      const std::size_t nextRemoved =
-          removed == nullptr ? fileBytes.size() : removed->NextFrom(at);
-      if (judgedOneByOne == 0) {
-        // The entries before the next one removed that the blocks show to
-        // come back as they are.
-        const std::size_t run =
-            UnchangedRunEnd(fileBytes.substr(at, nextRemoved - at));
-        if (run > 0) {
-          runs.Extend(fileBytes.data() + at, run);
-          at += run;
-          scanFrom = at;
-          scanner = EntryScanner(fileBytes.substr(at));
-        } else if (at != nextRemoved) {
-          judgedOneByOne = kEntriesJudgedAfterShortRun;
-        }
-      } else {
-        --judgedOneByOne;
+  RunWriter runs(writer);
+  std::size_t scanFrom = 0;  // where the scanner's bytes begin
+  EntryScanner scanner(fileBytes);
+  int judgedOneByOne = 0;
+  RawEntry raw;
+  for (;;) {
+    std::size_t at = scanFrom + scanner.position();
+    const std::size_t nextRemoved =
+        removed == nullptr ? fileBytes.size() : removed->NextFrom(at);
+    if (judgedOneByOne == 0) {
+      // The entries before the next one removed that the blocks show to
+      // come back as they are.
+      const std::size_t run =
+          UnchangedRunEnd(fileBytes.substr(at, nextRemoved - at));
+      if (run > 0) {
+        runs.Extend(fileBytes.data() + at, run);
+        at += run;
+        scanFrom = at;
+        scanner = EntryScanner(fileBytes.substr(at));
+      } else if (at != nextRemoved) {
+        judgedOneByOne = kEntriesJudgedAfterShortRun;
       }
-      if (scanner.Next(raw) != EntryScanner::Step::kEntry) break;
-      const std::size_t entryEnd = scanFrom + scanner.position();
-      if (at == nextRemoved) {
-        runs.Flush();
-      } else if (WritesBackUnchanged(raw, fileBytes.data() + entryEnd)) {
-        runs.Extend(fileBytes.data() + at, entryEnd - at);
-      } else {
-        runs.Flush();
-        AppendNormalisedEntry(raw, writer.Buffer());
-        writer.WriteBuffered();
-      }
+    } else {
+      --judgedOneByOne;
+    }
+    if (scanner.Next(raw) != EntryScanner::Step::kEntry) break;
+    const std::size_t entryEnd = scanFrom + scanner.position();
+    if (at == nextRemoved) {
+      runs.Flush();
+    } else if (WritesBackUnchanged(raw, fileBytes.data() + entryEnd)) {
+      runs.Extend(fileBytes.data() + at, entryEnd - at);
+    } else {
+      runs.Flush();
+      AppendNormalisedEntry(raw, writer.Buffer());
+      writer.WriteBuffered();
     }
   }
+  runs.Flush();
   if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
 }
 
