@@ -75,15 +75,119 @@ TAVRELO_BLOCK_TARGET inline ByteClasses ClassesAt(const char* block) {
           BlockMaskOf(low.leading, high.leading)};
 }
 
-// Where UTF-8 ends wrong among `texts`: every lead is followed by one
-// continuation byte, every continuation byte follows a lead. `leadBefore`
-// is 1 when the byte before the block leads a sequence.
-inline BlockMask BadUtf8(const ByteClasses& classes, BlockMask texts,
-                         BlockMask leadBefore) {
-  const BlockMask leading = classes.leading & texts;
-  const BlockMask trailing = classes.trailing & texts;
-  return (classes.nonAscii & texts & ~(leading | trailing)) |
-         (trailing ^ ((leading << 1) | leadBefore));
+// Where a block's bytes are not ASCII and two-byte UTF-8 characters: every
+// lead is followed by one continuation byte, every continuation byte
+// follows a lead. `awaited` holds the continuation bytes that sequences
+// begun before the block await at its start.
+inline BlockMask NotAsciiOrTwoByte(const ByteClasses& classes,
+                                   BlockMask awaited) {
+  return (classes.nonAscii & ~(classes.leading | classes.trailing)) |
+         (classes.trailing ^ ((classes.leading << 1) | awaited));
+}
+
+// The classes of the full UTF-8 judgement, a bit each.
+struct Utf8Classes {
+  BlockMask nonAscii = 0;
+  BlockMask trailing = 0;        // 0x80-0xBF
+  BlockMask twoByteLeads = 0;    // 0xC2-0xDF
+  BlockMask threeByteLeads = 0;  // 0xE0-0xEF
+  BlockMask fourByteLeads = 0;   // 0xF0-0xF4
+  BlockMask e0 = 0, ed = 0, f0 = 0,
+            f4 = 0;       // leads that narrow their next byte
+  BlockMask below90 = 0;  // 0x80-0x8F
+  BlockMask belowA0 = 0;  // 0x80-0x9F
+};
+
+struct HalfUtf8Classes {
+  std::uint32_t nonAscii, trailing, twoByteLeads, threeByteLeads, fourByteLeads,
+      e0, ed, f0, f4, below90, belowA0;
+};
+
+// Whether the signed bytes of `v` lie below `bound`.
+TAVRELO_BLOCK_TARGET inline __m256i Below(__m256i v, char bound) {
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(bound), v);
+}
+
+// Whether the signed bytes of `v` lie in low..high, low above -128.
+TAVRELO_BLOCK_TARGET inline __m256i Within(__m256i v, char low, char high) {
+  return _mm256_and_si256(
+      _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
+}
+
+TAVRELO_BLOCK_TARGET inline std::uint32_t Equal(__m256i v, int byte) {
+  return MaskOf(
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte))));
+}
+
+TAVRELO_BLOCK_TARGET inline HalfUtf8Classes HalfUtf8ClassesAt(
+    const char* bytes) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  // As signed bytes: 0x80 is -128, 0xBF -65, 0xC2 -62, 0xDF -33, 0xE0 -32,
+  // 0xEF -17, 0xF0 -16, 0xF4 -12.
+  return {MaskOf(v),
+          MaskOf(Below(v, -64)),
+          MaskOf(Within(v, -62, -33)),
+          MaskOf(Within(v, -32, -17)),
+          MaskOf(Within(v, -16, -12)),
+          Equal(v, 0xE0),
+          Equal(v, 0xED),
+          Equal(v, 0xF0),
+          Equal(v, 0xF4),
+          MaskOf(Below(v, -112)),
+          MaskOf(Below(v, -96))};
+}
+
+TAVRELO_BLOCK_TARGET inline Utf8Classes Utf8ClassesAt(const char* block,
+                                                      BlockMask texts) {
+  const HalfUtf8Classes low = HalfUtf8ClassesAt(block);
+#if defined(__x86_64__)
+  const HalfUtf8Classes high = HalfUtf8ClassesAt(block + 32);
+#else
+  const HalfUtf8Classes& high = low;
+#endif
+  const auto of = [&](std::uint32_t HalfUtf8Classes::*member) {
+    return BlockMaskOf(low.*member, high.*member) & texts;
+  };
+  return {of(&HalfUtf8Classes::nonAscii),
+          of(&HalfUtf8Classes::trailing),
+          of(&HalfUtf8Classes::twoByteLeads),
+          of(&HalfUtf8Classes::threeByteLeads),
+          of(&HalfUtf8Classes::fourByteLeads),
+          of(&HalfUtf8Classes::e0),
+          of(&HalfUtf8Classes::ed),
+          of(&HalfUtf8Classes::f0),
+          of(&HalfUtf8Classes::f4),
+          of(&HalfUtf8Classes::below90),
+          of(&HalfUtf8Classes::belowA0)};
+}
+
+// Where the bytes of `texts` in the block at `block` are not well-formed
+// UTF-8 without a zero byte, as Unicode's table 3-7 has it: every lead
+// followed by as many continuation bytes as it announces (the first of
+// them narrowed after 0xE0, 0xED, 0xF0 and 0xF4: no overlong form, no
+// surrogate, nothing past U+10FFFF), and no other continuation byte.
+// `awaited` holds the continuation bytes awaited at the block's start; the
+// block's own are left in it for the next.
+TAVRELO_BLOCK_TARGET inline BlockMask NotUtf8(const char* block,
+                                              BlockMask texts,
+                                              BlockMask& awaited) {
+  const Utf8Classes c = Utf8ClassesAt(block, texts);
+  const BlockMask leads = c.twoByteLeads | c.threeByteLeads | c.fourByteLeads;
+  const BlockMask twoOn = c.threeByteLeads | c.fourByteLeads;
+  const BlockMask expected =
+      (leads << 1) | (twoOn << 2) | (c.fourByteLeads << 3) | awaited;
+  BlockMask faults =
+      (c.nonAscii & ~(leads | c.trailing)) | (c.trailing ^ expected) |
+      ((c.e0 << 1) & c.belowA0) | ((c.ed << 1) & c.trailing & ~c.belowA0) |
+      ((c.f0 << 1) & c.below90) | ((c.f4 << 1) & c.trailing & ~c.below90);
+  // A narrowing lead last in the block: its next byte is the caller's to
+  // judge, one by one.
+  const BlockMask narrowing = c.e0 | c.ed | c.f0 | c.f4;
+  faults |= narrowing & (BlockMask{1} << (kMaskBlock - 1));
+  awaited = (leads >> (kMaskBlock - 1)) | (twoOn >> (kMaskBlock - 2)) |
+            (c.fourByteLeads >> (kMaskBlock - 3));
+  return faults;
 }
 
 inline std::size_t HighestBit(BlockMask bits) {
@@ -107,16 +211,18 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
   std::size_t phase = 0;
   std::size_t blocksWithoutFeed = 0;
   BlockMask returnBefore = 0;
-  BlockMask leadBefore = 0;
+  BlockMask awaited = 0;  // continuation bytes due at the block's start
   for (std::size_t at = 0; at + kMaskBlock <= size; at += kMaskBlock) {
     const ByteClasses classes = ClassesAt(bytes + at);
     const BlockMask feeds = classes.feeds;
     const BlockMask entryEnds = Deposit(kEntryEnds[phase], feeds);
     BlockMask faults =
         classes.stops | (feeds & ~((classes.returns << 1) | returnBefore));
-    BlockMask texts = ~BlockMask{0};
-    BlockMask badText = BadUtf8(classes, texts, leadBefore);
-    if (badText != 0) {
+    // Most blocks hold ASCII and two-byte characters only, in every line.
+    BlockMask badText = NotAsciiOrTwoByte(classes, awaited);
+    if (badText == 0) {
+      awaited = classes.leading >> (kMaskBlock - 1);
+    } else {
       // Byte texts keep whatever bytes they hold: judged again without
       // them, each from the byte after the first line's line feed (or the
       // block's first byte, within one) to its own line feed. Two such
@@ -125,9 +231,11 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
       const BlockMask from =
           (Deposit(kFirstLineEnds[phase], feeds) << 1) | (phase == 1);
       const BlockMask to = Deposit(kSecondLineEnds[phase], feeds) << 1;
-      texts = ~(to - from);
-      // A lead before the block, within a byte text, leads nothing judged.
-      badText = BadUtf8(classes, texts, phase == 1 ? 0 : leadBefore);
+      const BlockMask texts = ~(to - from);
+      // Awaited in a byte text, the bytes are not judged: a text's lead
+      // leaves no continuation byte due past its line's CR.
+      if (phase == 1) awaited = 0;
+      badText = NotUtf8(bytes + at, texts, awaited);
     }
     faults |= badText;
     phase = kModuloFive[phase + BitsSet(feeds)];
@@ -153,7 +261,6 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
     if (endsBefore != 0) runEnd = at + HighestBit(endsBefore) + 1;
     if (faults != 0) return runEnd;
     returnBefore = classes.returns >> (kMaskBlock - 1);
-    leadBefore = (classes.leading & texts) >> (kMaskBlock - 1);
   }
   return runEnd;
 }

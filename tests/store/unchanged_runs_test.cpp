@@ -65,8 +65,8 @@ std::size_t LastEndWithin(std::string_view bytes, std::size_t limit) {
 
 // Entries in their written form, with what a run must look past: byte
 // texts of a code page (ending in lead bytes of every length, or in a
-// continuation byte), two-byte characters in every text line, flags of
-// both values.
+// continuation byte), characters of two, three and four bytes in the text
+// lines, flags of both values.
 std::string WrittenEntries(int count) {
   constexpr std::array<const char*, 6> kByteTexts = {
       "\\\\SRV\\LPT \xE4\xF6\xFC",
@@ -75,15 +75,18 @@ std::string WrittenEntries(int count) {
       "\xE0\xE0",
       "b\xA9",
       "plain"};
+  // Cyrillic letters, the euro sign, CJK characters, a tag character of
+  // four bytes: none with a lead that narrows the byte after it.
+  constexpr std::array<const char*, 4> kExtraTexts = {
+      "\xD0\x9E\xD1\x82", "5 \xE2\x82\xAC", "\xE4\xB8\xAD\xE6\x96\x87",
+      "\xF3\xA0\x81\x81 tag"};
   std::string bytes;
   for (int i = 0; i < count; ++i) {
-    bytes += EntryBytes("Drucker B\xC3\xBCro " + std::to_string(i),
-                        kByteTexts[static_cast<std::size_t>(i) % 6],
-                        "\xD0\x9E\xD1\x82" + std::string(i % 40, 'x'),
-                        i % 3 == 0 ? "Gr\xC3\xBC"
-                                     "ppe"
-                                   : "Lager",
-                        i % 4 == 0 ? "1" : "0");
+    bytes += EntryBytes(
+        "Drucker B\xC3\xBCro " + std::to_string(i),
+        kByteTexts[static_cast<std::size_t>(i) % 6],
+        kExtraTexts[static_cast<std::size_t>(i) % 4] + std::string(i % 40, 'x'),
+        i % 3 == 0 ? "Gr\xC3\xBCppe" : "Lager", i % 4 == 0 ? "1" : "0");
   }
   return bytes;
 }
@@ -106,21 +109,28 @@ TEST(UnchangedRuns, ReachEveryEntryOfAWrittenFileWhereverTheBlocksFall) {
 // that the blocks must therefore see, wherever they lie.
 const std::vector<std::string>& RewrittenEntries() {
   static const std::vector<std::string> entries = {
-      "n\nb\r\nx\r\ng\r\n0\r\n",               // a bare LF
-      "n\r\nb\r\nx\r\ng\r\n0\n",               // and at the entry's end
-      "n\r\nb\r\nx\r\ng\r\n01\r\n",            // a flag that reads as 1
-      "n\r\nb\r\nx\r\ng\r\n \r\n",             // a flag that reads as 0
-      "n\r\nb\r\nx\r\ng\r\n\r\n",              // an empty flag
-      "n\r\nb\r\nx\r\ng\r\n2\r\n",             // another digit
-      "n\r\nb\0c\r\nx\r\ng\r\n0\r\n"s,         // a zero byte in the byte text
-      "n\0m\r\nb\r\nx\r\ng\r\n0\r\n"s,         // and in a text
-      "n\r\nb\r\nx\xFF\r\ng\r\n0\r\n",         // malformed UTF-8
-      "n\r\nb\r\nx\r\ng\xA9\r\n0\r\n",         // a continuation byte alone
-      "n\xC3\r\nb\r\nx\r\ng\r\n0\r\n",         // a sequence cut by the line end
-      "n\r\nb\r\nx\xC3x\r\ng\r\n0\r\n",        // and by an ASCII byte
-      "n\r\nb\r\nx\xC0\xAF\r\ng\r\n0\r\n",     // an overlong form
-      "n\r\nb\r\nx\r\n\xED\xA0\x80\r\n0\r\n",  // a surrogate's bytes
-      "n\x1A\r\nb\r\nx\r\ng\r\n0\r\n",         // the end of the data
+      "n\nb\r\nx\r\ng\r\n0\r\n",            // a bare LF
+      "n\r\nb\r\nx\r\ng\r\n0\n",            // and at the entry's end
+      "n\r\nb\r\nx\r\ng\r\n01\r\n",         // a flag that reads as 1
+      "n\r\nb\r\nx\r\ng\r\n \r\n",          // a flag that reads as 0
+      "n\r\nb\r\nx\r\ng\r\n\r\n",           // an empty flag
+      "n\r\nb\r\nx\r\ng\r\n2\r\n",          // another digit
+      "n\r\nb\0c\r\nx\r\ng\r\n0\r\n"s,      // a zero byte in the byte text
+      "n\0m\r\nb\r\nx\r\ng\r\n0\r\n"s,      // and in a text
+      "n\r\nb\r\nx\xFF\r\ng\r\n0\r\n",      // malformed UTF-8
+      "n\r\nb\r\nx\r\ng\xA9\r\n0\r\n",      // a continuation byte alone
+      "n\xC3\r\nb\r\nx\r\ng\r\n0\r\n",      // a sequence cut by the line end
+      "n\r\nb\r\nx\xC3x\r\ng\r\n0\r\n",     // and by an ASCII byte
+      "n\r\nb\r\nx\xC0\xAF\r\ng\r\n0\r\n",  // an overlong form
+      "n\xE0\x9F\xBF\r\nb\r\nx\r\ng\r\n0\r\n",      // of three bytes
+      "n\r\nb\r\nx\xF0\x8F\xBF\xBF\r\ng\r\n0\r\n",  // of four
+      "n\r\nb\r\nx\r\n\xED\xA0\x80\r\n0\r\n",       // a surrogate's bytes
+      "n\r\nb\r\nx\xF4\x90\x80\x80\r\ng\r\n0\r\n",  // past U+10FFFF
+      "n\xF5\x80\x80\x80\r\nb\r\nx\r\ng\r\n0\r\n",  // a lead of nothing
+      "n\xE2\x82\r\nb\r\nx\r\ng\r\n0\r\n",          // three bytes cut short
+      "n\r\nb\r\nx\xF3\xA0\x81\r\ng\r\n0\r\n",      // four bytes cut short
+      "n\r\nb\r\nx\xE2\x82\xAC\xAC\r\ng\r\n0\r\n",  // one continuation too many
+      "n\x1A\r\nb\r\nx\r\ng\r\n0\r\n",              // the end of the data
       std::string(260, 'n') + "\r\nb\r\nx\r\ng\r\n0\r\n",  // too long
       "n\r\n" + std::string(260, 'b') + "\r\nx\r\ng\r\n0\r\n",
       "n\r\nb\r\nx\r\n" + std::string(300, 'g') + "\r\n0\r\n",
@@ -144,20 +154,40 @@ TEST(UnchangedRuns, EndAtTheFirstEntryThatASaveRewrites) {
   }
 }
 
-TEST(UnchangedRuns, LeaveEntriesInDoubtToTheCaller) {
-  // Entries in their written form that the blocks do not judge: the run
-  // stops before them, and the caller judges them one by one.
-  const std::string doubtful[] = {
-      "\xE2\x82\xAC\r\nb\r\nx\r\ng\r\n0\r\n",      // a three-byte character
-      "n\r\nb\r\n\xF0\x9F\x98\x80\r\ng\r\n1\r\n",  // a four-byte one
-      std::string(259, 'n') + "\r\nb\r\nx\r\ng\r\n0\r\n",  // a field's length
-  };
-  for (const std::string& entry : doubtful) {
-    SCOPED_TRACE(::testing::PrintToString(entry.substr(0, 24)));
-    const std::string before = WrittenEntries(9);
-    const std::string bytes = before + entry + WrittenEntries(9);
-    EXPECT_LE(CheckedRun(bytes), before.size());
+TEST(UnchangedRuns, TakeTheLeadsThatNarrowTheNextByte) {
+  if (!BlockMasksAvailable()) GTEST_SKIP() << "no block walks here";
+  // The first and the last character that 0xE0, 0xED, 0xF0 and 0xF4 lead.
+  const std::string characters[] = {"\xE0\xA0\x80",     "\xE0\xBF\xBF",
+                                    "\xED\x80\x80",     "\xED\x9F\xBF",
+                                    "\xF0\x90\x80\x80", "\xF0\xBF\xBF\xBF",
+                                    "\xF4\x80\x80\x80", "\xF4\x8F\xBF\xBF"};
+  for (const std::string& character : characters) {
+    SCOPED_TRACE(::testing::PrintToString(character));
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+      SCOPED_TRACE("shifted by " + std::to_string(shift));
+      const std::string before =
+          WrittenEntries(3) +
+          EntryBytes(std::string(shift, 'n'), "b", "x", "g", "0");
+      const std::string entry = EntryBytes("n", "b", "x" + character, "g", "1");
+      const std::string bytes = before + entry + WrittenEntries(9);
+      const std::size_t run = CheckedRun(bytes);
+      // Last in a block, such a lead leaves its entry to the caller.
+      if ((before.size() + 7) % 32 == 31) {
+        EXPECT_GE(run, before.size());
+      } else {
+        EXPECT_GE(run, before.size() + entry.size());
+      }
+    }
   }
+}
+
+TEST(UnchangedRuns, LeaveEntriesInDoubtToTheCaller) {
+  // An entry in its written form that the blocks do not judge, a line of a
+  // field's length: the run stops before it, and the caller judges it.
+  const std::string before = WrittenEntries(9);
+  const std::string bytes = before + std::string(259, 'n') +
+                            "\r\nb\r\nx\r\ng\r\n0\r\n" + WrittenEntries(9);
+  EXPECT_LE(CheckedRun(bytes), before.size());
 }
 
 TEST(UnchangedRuns, NoneWhileThePlainScanIsForced) {
