@@ -75,14 +75,16 @@ TAVRELO_BLOCK_TARGET inline ByteClasses ClassesAt(const char* block) {
           BlockMaskOf(low.leading, high.leading)};
 }
 
-// Where a block's bytes are not ASCII and two-byte UTF-8 characters: every
-// lead is followed by one continuation byte, every continuation byte
-// follows a lead. `awaited` holds the continuation bytes that sequences
-// begun before the block await at its start.
-inline BlockMask NotAsciiOrTwoByte(const ByteClasses& classes,
+// Where the bytes of `texts` in a block are not ASCII and two-byte UTF-8
+// characters: every lead followed by one continuation byte, every
+// continuation byte after a lead. `awaited` holds the continuation bytes
+// that sequences begun before the block await at its start.
+inline BlockMask NotAsciiOrTwoByte(const ByteClasses& classes, BlockMask texts,
                                    BlockMask awaited) {
-  return (classes.nonAscii & ~(classes.leading | classes.trailing)) |
-         (classes.trailing ^ ((classes.leading << 1) | awaited));
+  const BlockMask leading = classes.leading & texts;
+  const BlockMask trailing = classes.trailing & texts;
+  return (classes.nonAscii & texts & ~(leading | trailing)) |
+         (trailing ^ ((leading << 1) | awaited));
 }
 
 // The classes of the full UTF-8 judgement, a bit each.
@@ -219,7 +221,7 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
     BlockMask faults =
         classes.stops | (feeds & ~((classes.returns << 1) | returnBefore));
     // Most blocks hold ASCII and two-byte characters only, in every line.
-    BlockMask badText = NotAsciiOrTwoByte(classes, awaited);
+    BlockMask badText = NotAsciiOrTwoByte(classes, ~BlockMask{0}, awaited);
     if (badText == 0) {
       awaited = classes.leading >> (kMaskBlock - 1);
     } else {
@@ -235,7 +237,13 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
       // Awaited in a byte text, the bytes are not judged: a text's lead
       // leaves no continuation byte due past its line's CR.
       if (phase == 1) awaited = 0;
-      badText = NotUtf8(bytes + at, texts, awaited);
+      badText = NotAsciiOrTwoByte(classes, texts, awaited);
+      if (badText == 0) {
+        awaited = (classes.leading & texts) >> (kMaskBlock - 1);
+      } else {
+        // Characters of three or four bytes, or faults: the full judgement.
+        badText = NotUtf8(bytes + at, texts, awaited);
+      }
     }
     faults |= badText;
     phase = kModuloFive[phase + BitsSet(feeds)];
