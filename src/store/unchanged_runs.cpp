@@ -43,21 +43,30 @@ struct HalfClasses {
   std::uint32_t feeds, returns, stops, nonAscii, trailing, leading;
 };
 
+// Whether the signed bytes of `v` lie below `bound`.
+TAVRELO_BLOCK_TARGET inline __m256i Below(__m256i v, char bound) {
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(bound), v);
+}
+
+// Whether the signed bytes of `v` lie in low..high, low above -128.
+TAVRELO_BLOCK_TARGET inline __m256i Within(__m256i v, char low, char high) {
+  return _mm256_and_si256(
+      _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
+}
+
 TAVRELO_BLOCK_TARGET inline HalfClasses HalfClassesAt(const char* bytes) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   const __m256i stops =
       _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndOfData)));
   // As signed bytes, 0x80-0xBF lie below -64 and 0xC2-0xDF within -62..-33.
-  const __m256i leading =
-      _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-63)),
-                       _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v));
   return {MaskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
           MaskOf(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))),
           MaskOf(stops),
           MaskOf(v),
-          MaskOf(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v)),
-          MaskOf(leading)};
+          MaskOf(Below(v, -64)),
+          MaskOf(Within(v, -62, -33))};
 }
 
 TAVRELO_BLOCK_TARGET inline ByteClasses ClassesAt(const char* block) {
@@ -87,50 +96,31 @@ inline BlockMask NotAsciiOrTwoByte(const ByteClasses& classes, BlockMask texts,
          (trailing ^ ((leading << 1) | awaited));
 }
 
-// The classes of the full UTF-8 judgement, a bit each.
-struct Utf8Classes {
-  BlockMask nonAscii = 0;
-  BlockMask trailing = 0;        // 0x80-0xBF
-  BlockMask twoByteLeads = 0;    // 0xC2-0xDF
+// What the full UTF-8 judgement asks besides ByteClasses, a bit each.
+struct LongerSequenceClasses {
   BlockMask threeByteLeads = 0;  // 0xE0-0xEF
   BlockMask fourByteLeads = 0;   // 0xF0-0xF4
-  BlockMask e0 = 0, ed = 0, f0 = 0,
-            f4 = 0;       // leads that narrow their next byte
+  // Leads that narrow the byte after them.
+  BlockMask e0 = 0, ed = 0, f0 = 0, f4 = 0;
   BlockMask below90 = 0;  // 0x80-0x8F
   BlockMask belowA0 = 0;  // 0x80-0x9F
 };
 
-struct HalfUtf8Classes {
-  std::uint32_t nonAscii, trailing, twoByteLeads, threeByteLeads, fourByteLeads,
-      e0, ed, f0, f4, below90, belowA0;
+struct HalfLongerSequenceClasses {
+  std::uint32_t threeByteLeads, fourByteLeads, e0, ed, f0, f4, below90, belowA0;
 };
-
-// Whether the signed bytes of `v` lie below `bound`.
-TAVRELO_BLOCK_TARGET inline __m256i Below(__m256i v, char bound) {
-  return _mm256_cmpgt_epi8(_mm256_set1_epi8(bound), v);
-}
-
-// Whether the signed bytes of `v` lie in low..high, low above -128.
-TAVRELO_BLOCK_TARGET inline __m256i Within(__m256i v, char low, char high) {
-  return _mm256_and_si256(
-      _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
-      _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
-}
 
 TAVRELO_BLOCK_TARGET inline std::uint32_t Equal(__m256i v, int byte) {
   return MaskOf(
       _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte))));
 }
 
-TAVRELO_BLOCK_TARGET inline HalfUtf8Classes HalfUtf8ClassesAt(
-    const char* bytes) {
+TAVRELO_BLOCK_TARGET inline HalfLongerSequenceClasses
+HalfLongerSequenceClassesAt(const char* bytes) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  // As signed bytes: 0x80 is -128, 0xBF -65, 0xC2 -62, 0xDF -33, 0xE0 -32,
-  // 0xEF -17, 0xF0 -16, 0xF4 -12.
-  return {MaskOf(v),
-          MaskOf(Below(v, -64)),
-          MaskOf(Within(v, -62, -33)),
-          MaskOf(Within(v, -32, -17)),
+  // As signed bytes: 0x80 is -128, 0x8F -113, 0x9F -97, 0xE0 -32, 0xEF -17,
+  // 0xF0 -16, 0xF4 -12.
+  return {MaskOf(Within(v, -32, -17)),
           MaskOf(Within(v, -16, -12)),
           Equal(v, 0xE0),
           Equal(v, 0xED),
@@ -140,28 +130,27 @@ TAVRELO_BLOCK_TARGET inline HalfUtf8Classes HalfUtf8ClassesAt(
           MaskOf(Below(v, -96))};
 }
 
-TAVRELO_BLOCK_TARGET inline Utf8Classes Utf8ClassesAt(const char* block,
-                                                      BlockMask texts) {
-  const HalfUtf8Classes low = HalfUtf8ClassesAt(block);
+TAVRELO_BLOCK_TARGET inline LongerSequenceClasses LongerSequenceClassesAt(
+    const char* block, BlockMask texts) {
+  const HalfLongerSequenceClasses low = HalfLongerSequenceClassesAt(block);
 #if defined(__x86_64__)
-  const HalfUtf8Classes high = HalfUtf8ClassesAt(block + 32);
+  const HalfLongerSequenceClasses high =
+      HalfLongerSequenceClassesAt(block + 32);
 #else
-  const HalfUtf8Classes& high = low;
+  const HalfLongerSequenceClasses& high = low;
 #endif
-  const auto of = [&](std::uint32_t HalfUtf8Classes::*member) {
+  const auto of = [&](std::uint32_t HalfLongerSequenceClasses::*member) {
     return BlockMaskOf(low.*member, high.*member) & texts;
   };
-  return {of(&HalfUtf8Classes::nonAscii),
-          of(&HalfUtf8Classes::trailing),
-          of(&HalfUtf8Classes::twoByteLeads),
-          of(&HalfUtf8Classes::threeByteLeads),
-          of(&HalfUtf8Classes::fourByteLeads),
-          of(&HalfUtf8Classes::e0),
-          of(&HalfUtf8Classes::ed),
-          of(&HalfUtf8Classes::f0),
-          of(&HalfUtf8Classes::f4),
-          of(&HalfUtf8Classes::below90),
-          of(&HalfUtf8Classes::belowA0)};
+  using Half = HalfLongerSequenceClasses;
+  return {of(&Half::threeByteLeads),
+          of(&Half::fourByteLeads),
+          of(&Half::e0),
+          of(&Half::ed),
+          of(&Half::f0),
+          of(&Half::f4),
+          of(&Half::below90),
+          of(&Half::belowA0)};
 }
 
 // Where the bytes of `texts` in the block at `block` are not well-formed
@@ -172,17 +161,19 @@ TAVRELO_BLOCK_TARGET inline Utf8Classes Utf8ClassesAt(const char* block,
 // `awaited` holds the continuation bytes awaited at the block's start; the
 // block's own are left in it for the next.
 TAVRELO_BLOCK_TARGET inline BlockMask NotUtf8(const char* block,
+                                              const ByteClasses& classes,
                                               BlockMask texts,
                                               BlockMask& awaited) {
-  const Utf8Classes c = Utf8ClassesAt(block, texts);
-  const BlockMask leads = c.twoByteLeads | c.threeByteLeads | c.fourByteLeads;
+  const LongerSequenceClasses c = LongerSequenceClassesAt(block, texts);
+  const BlockMask trailing = classes.trailing & texts;
   const BlockMask twoOn = c.threeByteLeads | c.fourByteLeads;
+  const BlockMask leads = (classes.leading & texts) | twoOn;
   const BlockMask expected =
       (leads << 1) | (twoOn << 2) | (c.fourByteLeads << 3) | awaited;
   BlockMask faults =
-      (c.nonAscii & ~(leads | c.trailing)) | (c.trailing ^ expected) |
-      ((c.e0 << 1) & c.belowA0) | ((c.ed << 1) & c.trailing & ~c.belowA0) |
-      ((c.f0 << 1) & c.below90) | ((c.f4 << 1) & c.trailing & ~c.below90);
+      (classes.nonAscii & texts & ~(leads | trailing)) | (trailing ^ expected) |
+      ((c.e0 << 1) & c.belowA0) | ((c.ed << 1) & trailing & ~c.belowA0) |
+      ((c.f0 << 1) & c.below90) | ((c.f4 << 1) & trailing & ~c.below90);
   // A narrowing lead last in the block: its next byte is the caller's to
   // judge, one by one.
   const BlockMask narrowing = c.e0 | c.ed | c.f0 | c.f4;
@@ -242,7 +233,7 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
         awaited = (classes.leading & texts) >> (kMaskBlock - 1);
       } else {
         // Characters of three or four bytes, or faults: the full judgement.
-        badText = NotUtf8(bytes + at, texts, awaited);
+        badText = NotUtf8(bytes + at, classes, texts, awaited);
       }
     }
     faults |= badText;
