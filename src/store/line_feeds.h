@@ -44,10 +44,18 @@ inline std::uint64_t ByteMatches(std::uint64_t bytes, char wanted) {
 }
 #endif
 
+// As CountLineFeedsOfBlocks, with AVX2: for processors that run the block
+// walks (store/block_masks.h), while they are not forced off.
+bool WideLineFeedCountRuns();
+std::size_t CountLineFeedsOfBlocksWide(const char* bytes, std::size_t size,
+                                       std::size_t& at);
+
 // Counts the line feeds in the whole 64-byte blocks from `at` on, up to the
 // first block that holds 0x1A; `at` moves to the first block not counted.
 inline std::size_t CountLineFeedsOfBlocks(const char* bytes, std::size_t size,
                                           std::size_t& at) {
+  if (WideLineFeedCountRuns())
+    return CountLineFeedsOfBlocksWide(bytes, size, at);
   std::size_t count = 0;
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');
