@@ -124,6 +124,25 @@ TEST(EntryFileStream, MatchesTheWholeFileOnRandomFiles) {
   }
 }
 
+// Counting the line feeds that are left, in bulk: long runs of them fill
+// the counters kept for each byte of a block, which must be emptied before
+// they wrap around, with the AVX2 count and without.
+TEST(EntryScanner, CountsLongRunsOfLineFeedsExactly) {
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "the scanner alone" : "the block walks if available");
+    const PlainScanForced way(plain);
+    for (const std::size_t size : {64 * 1024 + 3, 200'000}) {
+      const std::string bytes(size, '\n');
+      EXPECT_EQ(EntryScanner(bytes).TakeUnscanned().lineFeeds, size);
+      // And after one entry taken.
+      EntryScanner scanner(bytes);
+      RawEntry raw;
+      ASSERT_EQ(scanner.Next(raw), EntryScanner::Step::kEntry);
+      EXPECT_EQ(scanner.TakeUnscanned().lineFeeds, size - 5);
+    }
+  }
+}
+
 TEST(EntryFileStream, MissingAndUnreadableFiles) {
   testing::ScratchDirectory directory;
   EntryFileStream missing;
