@@ -83,9 +83,9 @@ class RemovedEntries {
 };
 
 // Writes the entries of `fileBytes` but those that `removed` (if given)
-// names, each as loading and saving it would write it, then
-// `appended` if there is one. Entries that come back as they are, one
-// after another, are written as one run of the file's own bytes.
+// names, each as loading and saving it would write it, then `appended` if
+// there is one. Entries that come back as they are, one after another, are
+// written as one run of the file's own bytes.
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
                       RemovedEntries* removed, const PrinterEntry* appended);
 

@@ -77,8 +77,8 @@ class EntryTailFinder {
 
  private:
   // The third line feeds that one round can find: in 4 KiB, at most a
-  // fifth of 64-byte blocks' bytes, rounded up (of 32-byte blocks' in 32-bit
-  // code), and two more, written past the count.
+  // fifth of each 32-byte block's bytes, rounded up (64-byte blocks give
+  // fewer), and two more, written past the count.
   static constexpr std::size_t kRoundBytes = 4096;
   static constexpr std::size_t kMostThirdsPerRound =
       kRoundBytes / 32 * ((32 + 4) / 5) + 2;
