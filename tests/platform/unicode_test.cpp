@@ -112,9 +112,9 @@ TEST(Utf16LengthOfCleanUtf8, SeesEveryByteThatIsNotPlainAscii) {
         line.replace(at, 1, placed.bytes);
         std::u16string expected(size, u'a');
         expected.replace(at, 1, placed.units);
-        EXPECT_EQ(Utf16LengthOfCleanUtf8(line),
-                  placed.clean ? static_cast<std::ptrdiff_t>(expected.size())
-                               : -1);
+        EXPECT_EQ(
+            Utf16LengthOfCleanUtf8(line),
+            placed.clean ? static_cast<std::ptrdiff_t>(expected.size()) : -1);
         std::u16string decoded;
         AppendUtf16FromUtf8(line, decoded);
         EXPECT_EQ(decoded, expected);
