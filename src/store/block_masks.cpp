@@ -12,8 +12,9 @@ std::atomic<bool> plainScanForced{false};
 
 void ForcePlainEntryScan(bool forced) { plainScanForced.store(forced); }
 
-bool PlainEntryScanForced() {
-  return plainScanForced.load(std::memory_order_relaxed);
+bool BlockWalksRun() {
+  return BlockMasksAvailable() &&
+         !plainScanForced.load(std::memory_order_relaxed);
 }
 
 bool BlockMasksAvailable() {

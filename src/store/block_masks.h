@@ -21,11 +21,15 @@ namespace tavrelo {
 // POPCNT, and a fast PDEP.
 bool BlockMasksAvailable();
 
-// A test hook: while `forced`, every walk over blocks made from then on
-// walks nothing, as on a processor without them, so that the same inputs
-// can be run through the line scanner as well.
+// Whether the block walks run now: where they are available, and not
+// forced off. Each tail finder asks once, when made; the other walks at
+// every call.
+bool BlockWalksRun();
+
+// A test hook: while `forced`, the block walks do not run, as on a
+// processor without them, so that the same inputs can be run through the
+// line scanner as well.
 void ForcePlainEntryScan(bool forced);
-bool PlainEntryScanForced();
 
 #if defined(TAVRELO_BLOCK_MASKS)
 

@@ -100,15 +100,16 @@ namespace {
 
 // The entries of a file's bytes with a given name and group key, found as
 // a rewrite asks for them: the tail finder passes over the entries of other
-// group keys, as counting does, so that only those of the key are looked
-// at, and nothing is kept of those found but the last.
+// group keys, as counting does (a query of the key without shared mode), so
+// that only those of the key are looked at, and nothing is kept of those
+// found but the last.
 class NamedEntries final : public RemovedEntries {
  public:
   // The bytes are followed by FileBytes::kPadding readable bytes; the texts
   // are zero-terminated; all must outlive the object.
   NamedEntries(std::string_view fileBytes, const char16_t* name,
                const char16_t* groupKey)
-      : bytes_(fileBytes), sameKey_(groupKey), sameName_(name) {
+      : bytes_(fileBytes), sameKey_(groupKey, false), sameName_(name) {
     static_assert(
         TailAnswers::kReadableAfterTail <= platform::FileBytes::kPadding &&
         EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
@@ -141,11 +142,16 @@ class NamedEntries final : public RemovedEntries {
         scanner_.emplace(bytes_.substr(finder_.position()));
         break;
       }
-      if (HasTheKey(tail) && HasTheName(tail)) return tail.entryStart;
+      if (sameKey_.Matches(
+              bytes_.substr(tail.tailStart, tail.lineFeed - tail.tailStart),
+              tail.answer) &&
+          HasTheName(tail)) {
+        return tail.entryStart;
+      }
     }
     RawEntry raw;
     while (scanner_->Next(raw) == EntryScanner::Step::kEntry) {
-      if (sameKey_.Matches(raw.lines[RawEntry::kGroupKey]) &&
+      if (sameKey_.Matches(TailOf(raw)) &&
           sameName_.Judge(raw.lines[RawEntry::kName])) {
         return static_cast<std::size_t>(raw.lines[RawEntry::kName].data() -
                                         bytes_.data());
@@ -154,15 +160,13 @@ class NamedEntries final : public RemovedEntries {
     return bytes_.size();
   }
 
-  bool HasTheKey(const EntryTail& tail) {
-    const std::string_view tailBytes =
-        bytes_.substr(tail.tailStart, tail.lineFeed - tail.tailStart);
-    TailAnswer answer = tail.answer;
-    if (answer == TailAnswer::kUnknown) answer = keyAnswers_.Find(tailBytes);
-    if (answer != TailAnswer::kUnknown) return answer == TailAnswer::kYes;
-    const bool same = sameKey_.Matches(SplitTail(tailBytes).groupKey);
-    keyAnswers_.Remember(tailBytes, same);
-    return same;
+  // A scanned entry's tail, as the finder gives it: from the group key's
+  // first byte to the end of the flag line.
+  static std::string_view TailOf(const RawEntry& raw) {
+    const char* start = raw.lines[RawEntry::kGroupKey].data();
+    const std::string_view flag = raw.lines[RawEntry::kShared];
+    return std::string_view(
+        start, static_cast<std::size_t>(flag.data() + flag.size() - start));
   }
 
   bool HasTheName(const EntryTail& tail) {
@@ -174,10 +178,9 @@ class NamedEntries final : public RemovedEntries {
   }
 
   std::string_view bytes_;
-  LineTextMatcher sameKey_;
+  QueryMatcher sameKey_;
   LineTextMatcher sameName_;
-  TailAnswers keyAnswers_;  // for the group key alone
-  EntryTailFinder finder_{keyAnswers_};
+  EntryTailFinder finder_{sameKey_.answers()};
   std::optional<EntryScanner> scanner_;
   std::size_t next_ = 0;
   bool started_ = false;

@@ -12,15 +12,11 @@
 
 namespace tavrelo {
 
-using FinderMask = BlockMask;
-constexpr std::size_t kFinderBlock = kMaskBlock;
-
 EntryTailFinder::EntryTailFinder(const TailAnswers& answers)
-    : answers_(&answers),
-      runs_(EntryTailFinderAvailable() && !PlainEntryScanForced()) {
+    : answers_(&answers), runs_(BlockWalksRun()) {
   // Blocks hold at most a fifth of their bytes, rounded up, of line feeds
   // that end a third line.
-  static_assert(kRoundBytes / kFinderBlock * ((kFinderBlock + 4) / 5) + 2 <=
+  static_assert(kRoundBytes / kMaskBlock * ((kMaskBlock + 4) / 5) + 2 <=
                 kMostThirdsPerRound);
 }
 
@@ -47,52 +43,53 @@ TailLines SplitTail(std::string_view tail) {
 namespace {
 
 using block_masks::BitsSet;
+using block_masks::BlockMaskOf;
 using block_masks::Deposit;
 using block_masks::kModuloFive;
 using block_masks::LowestBit;
+using block_masks::MaskOf;
 using block_masks::WithoutLowestBit;
 
 // Which of a block's line feeds end third lines, by the block's phase.
-constexpr std::array<FinderMask, 5> kThirdsAfter = block_masks::RanksOf(2);
+constexpr std::array<BlockMask, 5> kThirdsAfter = block_masks::RanksOf(2);
 
-#define TAVRELO_TARGET TAVRELO_BLOCK_TARGET
+// The line feeds of 32 bytes, a bit each.
+TAVRELO_BLOCK_TARGET inline std::uint32_t FeedsOf(__m256i bytes) {
+  return MaskOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+}
 
 // The line feeds of the block at `block`; its 0x1A bytes are or-ed into
 // `ends`.
 #if defined(__x86_64__)
-TAVRELO_TARGET inline FinderMask LineFeedsAt(const char* block, __m256i& ends) {
+TAVRELO_BLOCK_TARGET inline BlockMask LineFeedsAt(const char* block,
+                                                  __m256i& ends) {
   const __m256i low =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
   const __m256i high =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-  const __m256i feed = _mm256_set1_epi8('\n');
   const __m256i end = _mm256_set1_epi8(kEndOfData);
-  const auto lowFeeds = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)));
-  const auto highFeeds = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed)));
   ends = _mm256_or_si256(ends, _mm256_or_si256(_mm256_cmpeq_epi8(low, end),
                                                _mm256_cmpeq_epi8(high, end)));
-  return lowFeeds | (std::uint64_t{highFeeds} << 32);
+  return BlockMaskOf(FeedsOf(low), FeedsOf(high));
 }
 #else
-TAVRELO_TARGET inline FinderMask LineFeedsAt(const char* block, __m256i& ends) {
+TAVRELO_BLOCK_TARGET inline BlockMask LineFeedsAt(const char* block,
+                                                  __m256i& ends) {
   const __m256i bytes =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
   ends = _mm256_or_si256(
       ends, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData)));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+  return FeedsOf(bytes);
 }
 #endif
 
 // Appends to `out` where the line feeds of the block at `at` that end third
 // lines are, by the block's phase; returns the end of what it wrote.
-TAVRELO_TARGET inline std::uint32_t* PickThirds(std::uint32_t* out,
-                                                FinderMask lineFeeds,
-                                                std::size_t phase,
-                                                std::size_t at) {
-  FinderMask picked = Deposit(kThirdsAfter[phase], lineFeeds);
+TAVRELO_BLOCK_TARGET inline std::uint32_t* PickThirds(std::uint32_t* out,
+                                                      BlockMask lineFeeds,
+                                                      std::size_t phase,
+                                                      std::size_t at) {
+  BlockMask picked = Deposit(kThirdsAfter[phase], lineFeeds);
   const std::size_t count = BitsSet(picked);
   const auto base = static_cast<std::uint32_t>(at);
   // Most blocks hold at most two; writing two always spares a branch.
@@ -126,14 +123,15 @@ alignas(64) constexpr std::array<std::uint8_t, 64> kFirstBytes = [] {
 using ShortTails = TailAnswers::ShortTails;
 using LongTails = TailAnswers::LongTails;
 
-TAVRELO_TARGET inline bool Holds(const ShortTails::Slot& slot, __m256i tail) {
+TAVRELO_BLOCK_TARGET inline bool Holds(const ShortTails::Slot& slot,
+                                       __m256i tail) {
   const __m256i bytes =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(slot.bytes.data()));
   return _mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, bytes)) == -1;
 }
 
-TAVRELO_TARGET inline bool Holds(const LongTails::Slot& slot, __m256i low,
-                                 __m256i high) {
+TAVRELO_BLOCK_TARGET inline bool Holds(const LongTails::Slot& slot, __m256i low,
+                                       __m256i high) {
   const auto* bytes = reinterpret_cast<const __m256i*>(slot.bytes.data());
   return _mm256_movemask_epi8(_mm256_and_si256(
              _mm256_cmpeq_epi8(low, _mm256_load_si256(bytes)),
@@ -145,9 +143,9 @@ TAVRELO_TARGET inline bool Holds(const LongTails::Slot& slot, __m256i low,
 // slot's bytes are not to be read. (No lambda here: it would be compiled
 // without the vector instructions that its arguments need.)
 template <typename Table, typename... Vectors>
-TAVRELO_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
-                                               std::size_t slot,
-                                               Vectors... tail) {
+TAVRELO_BLOCK_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
+                                                     std::size_t slot,
+                                                     Vectors... tail) {
   const TailAnswer* known = table.answers();
   if (known[slot] != TailAnswer::kUnknown &&
       Holds(table.slots()[slot], tail...)) {
@@ -162,13 +160,14 @@ TAVRELO_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
 
 // Where the search for the tail folded into `folded` begins in `Table`.
 template <typename Table>
-TAVRELO_TARGET inline std::size_t SlotOfFolded(const Table&, __m128i folded) {
+TAVRELO_BLOCK_TARGET inline std::size_t SlotOfFolded(const Table&,
+                                                     __m128i folded) {
   std::uint64_t words[2];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(words), folded);
   return Table::SlotOfFolded(words[0], words[1]);
 }
 
-TAVRELO_TARGET inline __m128i Folded(__m256i bytes) {
+TAVRELO_BLOCK_TARGET inline __m128i Folded(__m256i bytes) {
   return _mm_xor_si128(_mm256_castsi256_si128(bytes),
                        _mm256_extracti128_si256(bytes, 1));
 }
@@ -177,23 +176,23 @@ TAVRELO_TARGET inline __m128i Folded(__m256i bytes) {
 // them its line feed is (32 when not within them).
 struct TailWindow {
   __m256i bytes;
+  std::uint32_t feeds;  // bit i: bytes[i] is a line feed
   std::uint32_t lineFeed;
 };
 
 // Each tail runs to the second line feed after its third line's: within
 // the next 32 bytes for the usual short group key. Reads at most 32 bytes
 // past the end, which kReadPastEnd allows.
-TAVRELO_TARGET inline TailWindow WindowAt(const char* tailStart) {
+TAVRELO_BLOCK_TARGET inline TailWindow WindowAt(const char* tailStart) {
   const __m256i bytes =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tailStart));
-  const auto feeds = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
-  return {bytes, _tzcnt_u32(_blsr_u32(feeds))};
+  const std::uint32_t feeds = FeedsOf(bytes);
+  return {bytes, feeds, _tzcnt_u32(_blsr_u32(feeds))};
 }
 
 // The 32 bytes from (31 - n) on keep the first n + 1 bytes of a vector: the
 // tail and its line feed, then zeros, as a slot holds them.
-TAVRELO_TARGET inline __m256i KeptUpTo(__m256i bytes, std::uint32_t n) {
+TAVRELO_BLOCK_TARGET inline __m256i KeptUpTo(__m256i bytes, std::uint32_t n) {
   return _mm256_and_si256(bytes,
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                               kFirstBytes.data() + 31 - n)));
@@ -201,8 +200,8 @@ TAVRELO_TARGET inline __m256i KeptUpTo(__m256i bytes, std::uint32_t n) {
 
 // The answer remembered for the short tail of `window`; kUnknown when it is
 // not in the first two slots searched.
-TAVRELO_TARGET inline TailAnswer LookUp(const ShortTails& tails,
-                                        const TailWindow& window) {
+TAVRELO_BLOCK_TARGET inline TailAnswer LookUp(const ShortTails& tails,
+                                              const TailWindow& window) {
   const __m256i tail = KeptUpTo(window.bytes, window.lineFeed);
   return FirstTwoSlots(tails, SlotOfFolded(tails, Folded(tail)), tail);
 }
@@ -216,18 +215,15 @@ struct LongTail {
   TailAnswer answer;
 };
 
-TAVRELO_TARGET inline LongTail LookUpLong(const LongTails& tails,
-                                          const TailWindow& window,
-                                          const char* tailStart) {
+TAVRELO_BLOCK_TARGET inline LongTail LookUpLong(const LongTails& tails,
+                                                const TailWindow& window,
+                                                const char* tailStart) {
   const __m256i high =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tailStart + 32));
-  const auto lowFeeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(window.bytes, _mm256_set1_epi8('\n'))));
-  auto highFeeds = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_set1_epi8('\n'))));
+  std::uint32_t highFeeds = FeedsOf(high);
   // The first 32 bytes hold one line feed or none: the tail's is the first
   // or the second of the next 32.
-  if (lowFeeds == 0) highFeeds = _blsr_u32(highFeeds);
+  if (window.feeds == 0) highFeeds = _blsr_u32(highFeeds);
   const std::uint32_t inHigh = _tzcnt_u32(highFeeds);
   if (inHigh == 32) return {64, TailAnswer::kUnknown};
   const __m256i keptHigh = KeptUpTo(high, inHigh);
@@ -250,12 +246,10 @@ struct KnownRun {
 // `kLimited`, there are too few thirds to reach `most`. A function of its own,
 // so that the compiler keeps nothing of the finder in memory.
 template <bool kLimited>
-TAVRELO_TARGET KnownRun CountKnownTails(const char* bytes, std::size_t searched,
-                                        const TailAnswers& answers,
-                                        const std::uint32_t* thirds,
-                                        std::size_t thirdCount,
-                                        std::size_t position,
-                                        std::size_t most) {
+TAVRELO_BLOCK_TARGET KnownRun CountKnownTails(
+    const char* bytes, std::size_t searched, const TailAnswers& answers,
+    const std::uint32_t* thirds, std::size_t thirdCount, std::size_t position,
+    std::size_t most) {
   std::size_t yes = 0;
   std::size_t walked = 0;
   const ShortTails& shortTails = answers.shortTails();
@@ -292,35 +286,36 @@ TAVRELO_TARGET KnownRun CountKnownTails(const char* bytes, std::size_t searched,
 // Collects, into `thirds`, the line feeds that end third lines in the next
 // round of blocks, and returns how many. The bytes begin an entry, so line
 // feed number n (from 0) ends a third line when n % 5 == 2.
-TAVRELO_TARGET std::size_t EntryTailFinder::SearchRound(std::uint32_t* thirds) {
+TAVRELO_BLOCK_TARGET std::size_t EntryTailFinder::SearchRound(
+    std::uint32_t* thirds) {
   // Locals, so that the stores below keep nothing of the finder's state
   // in memory.
   const char* bytes = bytes_.data();
   std::size_t at = nextBlock_;
   const std::size_t roundEnd =
-      std::min(bytes_.size() - kFinderBlock + 1,  // size >= kFinderBlock
+      std::min(bytes_.size() - kMaskBlock + 1,  // size >= kMaskBlock
                at + kRoundBytes);
   std::size_t phase = phase_;
   std::uint32_t* out = thirds;
   __m256i ends = _mm256_setzero_si256();
   // Two blocks a step: the phase that the next step needs waits for one
   // table load a step, not one a block.
-  for (; at + kFinderBlock < roundEnd; at += 2 * kFinderBlock) {
+  for (; at + kMaskBlock < roundEnd; at += 2 * kMaskBlock) {
     // The 0x1A bytes are gathered for the round: a 0x1A is rare, a branch
     // per block is not.
-    const FinderMask first = LineFeedsAt(bytes + at, ends);
-    const FinderMask second = LineFeedsAt(bytes + at + kFinderBlock, ends);
+    const BlockMask first = LineFeedsAt(bytes + at, ends);
+    const BlockMask second = LineFeedsAt(bytes + at + kMaskBlock, ends);
     const std::size_t firstFeeds = BitsSet(first);
     out = PickThirds(out, first, phase, at);
     out = PickThirds(out, second, kModuloFive[phase + firstFeeds],
-                     at + kFinderBlock);
+                     at + kMaskBlock);
     phase = kModuloFive[phase + firstFeeds + BitsSet(second)];
   }
   if (at < roundEnd) {
-    const FinderMask block = LineFeedsAt(bytes + at, ends);
+    const BlockMask block = LineFeedsAt(bytes + at, ends);
     out = PickThirds(out, block, phase, at);
     phase = kModuloFive[phase + BitsSet(block)];
-    at += kFinderBlock;
+    at += kMaskBlock;
   }
   if (!_mm256_testz_si256(ends, ends)) [[unlikely]] {
     // The data ends at the round's first 0x1A: so do the bytes searched,
@@ -339,7 +334,7 @@ bool EntryTailFinder::NextRound() {
   nextThird_ = 0;
   // A round without any, within a very long line, goes on to the next.
   while (thirdCount_ == 0) {
-    if (stopped_ || nextBlock_ + kFinderBlock > bytes_.size()) {
+    if (stopped_ || nextBlock_ + kMaskBlock > bytes_.size()) {
       stopped_ = true;
       return false;
     }
@@ -367,7 +362,7 @@ std::size_t EntryTailFinder::CountKnown(std::size_t most) {
   }
 }
 
-TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
+TAVRELO_BLOCK_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
   if (nextThird_ == thirdCount_ && !NextRound()) return false;
   const std::size_t tailStart = thirdLineFeeds_[nextThird_] + std::size_t{1};
   const TailWindow window = WindowAt(bytes_.data() + tailStart);
@@ -396,15 +391,11 @@ TAVRELO_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
   return true;
 }
 
-bool EntryTailFinderAvailable() { return BlockMasksAvailable(); }
-
 #else
 
 std::size_t EntryTailFinder::CountKnown(std::size_t) { return 0; }
 
 bool EntryTailFinder::Take(EntryTail&) { return false; }
-
-bool EntryTailFinderAvailable() { return false; }
 
 #endif
 

@@ -22,10 +22,6 @@
 
 namespace tavrelo {
 
-// Whether this processor runs EntryTailFinder; when false, it walks no
-// entry.
-bool EntryTailFinderAvailable();
-
 struct EntryTail {
   std::uint32_t entryStart;  // the entry's first byte
   std::uint32_t tailStart;   // the first byte of its fourth line

@@ -5,10 +5,6 @@
 
 namespace tavrelo {
 
-bool WideLineFeedCountRuns() {
-  return BlockMasksAvailable() && !PlainEntryScanForced();
-}
-
 #if defined(TAVRELO_BLOCK_MASKS)
 TAVRELO_BLOCK_TARGET std::size_t CountLineFeedsOfBlocksWide(const char* bytes,
                                                             std::size_t size,
@@ -44,9 +40,9 @@ TAVRELO_BLOCK_TARGET std::size_t CountLineFeedsOfBlocksWide(const char* bytes,
   return count;
 }
 #else
-std::size_t CountLineFeedsOfBlocksWide(const char* bytes, std::size_t size,
-                                       std::size_t& at) {
-  return CountLineFeedsOfBlocks(bytes, size, at);
+// Never called: the block walks do not run without the vector instructions.
+std::size_t CountLineFeedsOfBlocksWide(const char*, std::size_t, std::size_t&) {
+  return 0;
 }
 #endif
 

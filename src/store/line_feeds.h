@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/byte_words.h"
+#include "store/block_masks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,9 +45,7 @@ inline std::uint64_t ByteMatches(std::uint64_t bytes, char wanted) {
 }
 #endif
 
-// As CountLineFeedsOfBlocks, with AVX2: for processors that run the block
-// walks (store/block_masks.h), while they are not forced off.
-bool WideLineFeedCountRuns();
+// As CountLineFeedsOfBlocks, with AVX2, while the block walks run.
 std::size_t CountLineFeedsOfBlocksWide(const char* bytes, std::size_t size,
                                        std::size_t& at);
 
@@ -54,8 +53,7 @@ std::size_t CountLineFeedsOfBlocksWide(const char* bytes, std::size_t size,
 // first block that holds 0x1A; `at` moves to the first block not counted.
 inline std::size_t CountLineFeedsOfBlocks(const char* bytes, std::size_t size,
                                           std::size_t& at) {
-  if (WideLineFeedCountRuns())
-    return CountLineFeedsOfBlocksWide(bytes, size, at);
+  if (BlockWalksRun()) return CountLineFeedsOfBlocksWide(bytes, size, at);
   std::size_t count = 0;
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');

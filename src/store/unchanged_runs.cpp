@@ -69,19 +69,34 @@ TAVRELO_BLOCK_TARGET inline HalfClasses HalfClassesAt(const char* bytes) {
           MaskOf(Within(v, -62, -33))};
 }
 
-TAVRELO_BLOCK_TARGET inline ByteClasses ClassesAt(const char* block) {
-  const HalfClasses low = HalfClassesAt(block);
+// A block's classes from those of its 32-byte halves: two in 64-bit code;
+// in 32-bit code the block is one half, taken as both.
+template <typename Half>
+struct Halves {
+  Half low;
+  Half high;
+
+  BlockMask Of(std::uint32_t Half::*member) const {
+    return BlockMaskOf(low.*member, high.*member);
+  }
+};
+
+template <typename Half, Half (*HalfAt)(const char*)>
+TAVRELO_BLOCK_TARGET inline Halves<Half> HalvesAt(const char* block) {
 #if defined(__x86_64__)
-  const HalfClasses high = HalfClassesAt(block + 32);
+  return {HalfAt(block), HalfAt(block + 32)};
 #else
-  const HalfClasses& high = low;
+  const Half only = HalfAt(block);
+  return {only, only};
 #endif
-  return {BlockMaskOf(low.feeds, high.feeds),
-          BlockMaskOf(low.returns, high.returns),
-          BlockMaskOf(low.stops, high.stops),
-          BlockMaskOf(low.nonAscii, high.nonAscii),
-          BlockMaskOf(low.trailing, high.trailing),
-          BlockMaskOf(low.leading, high.leading)};
+}
+
+TAVRELO_BLOCK_TARGET inline ByteClasses ClassesAt(const char* block) {
+  using Half = HalfClasses;
+  const Halves<Half> halves = HalvesAt<Half, HalfClassesAt>(block);
+  return {halves.Of(&Half::feeds),    halves.Of(&Half::returns),
+          halves.Of(&Half::stops),    halves.Of(&Half::nonAscii),
+          halves.Of(&Half::trailing), halves.Of(&Half::leading)};
 }
 
 // Where the bytes of `texts` in a block are not ASCII and two-byte UTF-8
@@ -132,17 +147,12 @@ HalfLongerSequenceClassesAt(const char* bytes) {
 
 TAVRELO_BLOCK_TARGET inline LongerSequenceClasses LongerSequenceClassesAt(
     const char* block, BlockMask texts) {
-  const HalfLongerSequenceClasses low = HalfLongerSequenceClassesAt(block);
-#if defined(__x86_64__)
-  const HalfLongerSequenceClasses high =
-      HalfLongerSequenceClassesAt(block + 32);
-#else
-  const HalfLongerSequenceClasses& high = low;
-#endif
-  const auto of = [&](std::uint32_t HalfLongerSequenceClasses::*member) {
-    return BlockMaskOf(low.*member, high.*member) & texts;
-  };
   using Half = HalfLongerSequenceClasses;
+  const Halves<Half> halves =
+      HalvesAt<Half, HalfLongerSequenceClassesAt>(block);
+  const auto of = [&](std::uint32_t Half::*member) {
+    return halves.Of(member) & texts;
+  };
   return {of(&Half::threeByteLeads),
           of(&Half::fourByteLeads),
           of(&Half::e0),
@@ -267,7 +277,7 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
 }  // namespace
 
 std::size_t UnchangedRunEnd(std::string_view bytes) {
-  if (!BlockMasksAvailable() || PlainEntryScanForced()) return 0;
+  if (!BlockWalksRun()) return 0;
   return UnchangedRunEndOfBlocks(bytes.data(), bytes.size());
 }
 

@@ -342,7 +342,7 @@ void ExpectSameQueryResults(const std::string& bytes, int stride = 1) {
 }
 
 TEST(EntryTails, FinderAndScannerCountAndFetchAlike) {
-  if (!EntryTailFinderAvailable()) {
+  if (!BlockMasksAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP: only the "
                     "scanner runs here";
   }
@@ -434,7 +434,7 @@ TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
     if (scanOnly) {
       // The scanner looks nothing up: every entry is handed over.
       EXPECT_EQ(counted.entries.size(), whole.entries.size());
-    } else if (EntryTailFinderAvailable()) {
+    } else if (BlockMasksAvailable()) {
       // The finder looks answers up: most entries need no call.
       EXPECT_LT(counted.entries.size(), whole.entries.size() / 2);
     }
@@ -463,7 +463,7 @@ TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
 // tail, each with both flags: every tail is still found where its search
 // begins, so that, once remembered, the finder counts them without a call.
 TEST(EntryTails, TailsAlikeOrLongAreCountedWithoutACall) {
-  if (!EntryTailFinderAvailable()) {
+  if (!BlockMasksAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP: the scanner "
                     "hands every entry over";
   }
@@ -499,7 +499,7 @@ TEST(EntryTails, TailsAlikeOrLongAreCountedWithoutACall) {
 }
 
 TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
-  if (!EntryTailFinderAvailable()) {
+  if (!BlockMasksAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP; the scanner "
                     "takes every entry";
   }
