@@ -42,16 +42,11 @@ TailLines SplitTail(std::string_view tail) {
 #if defined(TAVRELO_BLOCK_MASKS)
 namespace {
 
-using block_masks::BitsSet;
-using block_masks::BlockMaskOf;
-using block_masks::Deposit;
-using block_masks::kModuloFive;
-using block_masks::LowestBit;
-using block_masks::MaskOf;
-using block_masks::WithoutLowestBit;
+// The bit operations on block masks, by their short names.
+using namespace block_masks;
 
 // Which of a block's line feeds end third lines, by the block's phase.
-constexpr std::array<BlockMask, 5> kThirdsAfter = block_masks::RanksOf(2);
+constexpr std::array<BlockMask, 5> kThirdsAfter = RanksOf(2);
 
 // The line feeds of 32 bytes, a bit each.
 TAVRELO_BLOCK_TARGET inline std::uint32_t FeedsOf(__m256i bytes) {

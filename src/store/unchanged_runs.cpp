@@ -14,12 +14,8 @@ namespace tavrelo {
 #if defined(TAVRELO_BLOCK_MASKS)
 namespace {
 
-using block_masks::BitsSet;
-using block_masks::BlockMaskOf;
-using block_masks::Deposit;
-using block_masks::kModuloFive;
-using block_masks::LowestBit;
-using block_masks::MaskOf;
+// The bit operations on block masks, by their short names.
+using namespace block_masks;
 
 // A line longer than a field has at least this many bytes between its line
 // feeds: a field's bytes, one more, and its CR.
@@ -199,9 +195,9 @@ inline std::size_t HighestBit(BlockMask bits) {
 
 // Which line feeds of a block end an entry's first, second and fifth
 // lines, by the block's phase (the line feeds before it, modulo 5).
-constexpr auto kFirstLineEnds = block_masks::RanksOf(0);
-constexpr auto kSecondLineEnds = block_masks::RanksOf(1);
-constexpr auto kEntryEnds = block_masks::RanksOf(4);
+constexpr auto kFirstLineEnds = RanksOf(0);
+constexpr auto kSecondLineEnds = RanksOf(1);
+constexpr auto kEntryEnds = RanksOf(4);
 
 // An entry's last line and its line end, as four bytes from the line feed
 // before it: "\n0\r\n", or "\n1\r\n" with the flag's low bit set.
@@ -256,7 +252,7 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
         faults == 0 ? entryEnds
                     : entryEnds & ((BlockMask{1} << LowestBit(faults)) - 1);
     for (BlockMask ends = endsBefore; ends != 0;
-         ends = block_masks::WithoutLowestBit(ends)) {
+         ends = WithoutLowestBit(ends)) {
       // Entries are at least five line ends long: the flag's line feed
       // lies within the bytes.
       std::uint32_t flagLine;
