@@ -13,6 +13,7 @@ LineTextMatcher::LineTextMatcher(const char16_t* text) : text_(text) {
     std::string& bytes = textBytes_.emplace();
     bytes.resize(unicode::Utf8LengthOf(text));
     unicode::WriteUtf8FromUtf16(text, bytes.data());
+    judgedByBytes_ = platform::kTextEqualityIsCodeUnits;
   }
 }
 
@@ -42,14 +43,20 @@ bool LineTextMatcher::JudgeAndRemember(std::string_view line,
   return slot.matches;
 }
 
-bool LineTextMatcher::Judge(std::string_view line) {
+LineTextMatcher::ByBytes LineTextMatcher::JudgeByBytes(
+    std::string_view line) const {
   // A normal line's field is the text of exactly its bytes: the same bytes
   // as the text's own UTF-8 are the same text on every platform, and where
   // equal texts have equal units, other bytes are another text.
-  if (textBytes_ && IsNormalTextLine(line)) {
-    if (line == *textBytes_) return true;
-    if (platform::kTextEqualityIsCodeUnits) return false;
-  }
+  if (!textBytes_ || !IsNormalTextLine(line)) return ByBytes::kUndecided;
+  if (line == *textBytes_) return ByBytes::kSame;
+  return platform::kTextEqualityIsCodeUnits ? ByBytes::kOther
+                                            : ByBytes::kUndecided;
+}
+
+bool LineTextMatcher::Judge(std::string_view line) {
+  const ByBytes byBytes = JudgeByBytes(line);
+  if (byBytes != ByBytes::kUndecided) return byBytes == ByBytes::kSame;
   DecodeTextLine(line, decoded_);
   return platform::TextEquals(decoded_.c_str(), text_);
 }

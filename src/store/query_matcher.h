@@ -22,11 +22,10 @@ class QueryMatcher {
   // shared flag line and is followed by TailAnswers::kReadableAfterTail
   // readable bytes; `known` is what a look-up in answers() gave, if any.
   bool Matches(std::string_view tail, TailAnswer known = TailAnswer::kUnknown) {
-    if (known == TailAnswer::kUnknown) known = answers_.Find(tail);
-    if (known != TailAnswer::kUnknown) return known == TailAnswer::kYes;
-    const bool matches = MatchesByDecoding(tail);
-    answers_.Remember(tail, matches);
-    return matches;
+    if (known == TailAnswer::kUnknown) {
+      known = answers_.Answer(tail, [&] { return MatchesByDecoding(tail); });
+    }
+    return known == TailAnswer::kYes;
   }
 
   const TailAnswers& answers() const { return answers_; }

@@ -40,29 +40,32 @@ class TailTable {
   // readable bytes.
   TailAnswer Find(std::string_view tail) const {
     const Padded padded = PaddedOf(tail);
-    for (std::size_t slot = SlotOf(padded);; slot = (slot + 1) % kSlots) {
-      const TailAnswer answer = answers_[slot];
-      if (answer == TailAnswer::kUnknown) return TailAnswer::kUnknown;
-      if (std::memcmp(slots_[slot].bytes.data(), padded.words.data(), kBytes) ==
-          0) {
-        return answer;
-      }
-    }
+    return answers_[SlotFor(padded)];
   }
 
-  // Remembers the answer for a tail not remembered yet, as Find takes it.
-  void Remember(std::string_view tail, bool yes) {
+  // The answer remembered for `tail`, as Find takes it; if there is none,
+  // `decide()`'s, which is remembered. One search for both.
+  template <typename Decide>
+  TailAnswer Answer(std::string_view tail, Decide&& decide) {
+    const Padded padded = PaddedOf(tail);
+    std::size_t slot = SlotFor(padded);
+    if (answers_[slot] != TailAnswer::kUnknown) return answers_[slot];
+    const TailAnswer answer = decide() ? TailAnswer::kYes : TailAnswer::kNo;
     if (used_ == kSlots / 2) {
       // Many different tails: start again rather than search long chains.
       answers_.fill(TailAnswer::kUnknown);
       used_ = 0;
+      slot = SlotOf(padded);
     }
-    const Padded padded = PaddedOf(tail);
-    std::size_t slot = SlotOf(padded);
-    while (answers_[slot] != TailAnswer::kUnknown) slot = (slot + 1) % kSlots;
     std::memcpy(slots_[slot].bytes.data(), padded.words.data(), kBytes);
-    answers_[slot] = yes ? TailAnswer::kYes : TailAnswer::kNo;
+    answers_[slot] = answer;
     ++used_;
+    return answer;
+  }
+
+  // Remembers the answer for a tail not remembered yet, as Find takes it.
+  void Remember(std::string_view tail, bool yes) {
+    Answer(tail, [yes] { return yes; });
   }
 
   // Where the search for a tail begins, from its slot's bytes read as
@@ -92,6 +95,18 @@ class TailTable {
   struct Padded {
     std::array<std::uint64_t, kBytes / 8> words;
   };
+
+  // The slot that holds the tail of `padded`, or else the free slot that
+  // ends its search.
+  std::size_t SlotFor(const Padded& padded) const {
+    for (std::size_t slot = SlotOf(padded);; slot = (slot + 1) % kSlots) {
+      if (answers_[slot] == TailAnswer::kUnknown ||
+          std::memcmp(slots_[slot].bytes.data(), padded.words.data(), kBytes) ==
+              0) {
+        return slot;
+      }
+    }
+  }
 
   static std::size_t SlotOf(const Padded& padded) {
     std::uint64_t first = 0;
@@ -156,14 +171,28 @@ class TailAnswers {
     return TailAnswer::kUnknown;
   }
 
+  // The answer remembered for `tail`, or else `decide()`'s, remembered if
+  // the tail is short enough; `tail` as for Find.
+  template <typename Decide>
+  TailAnswer Answer(std::string_view tail, Decide&& decide) {
+    if (tail.size() <= kShortTail) return short_.Answer(tail, decide);
+    if (tail.size() <= kLongTail) return LongTable().Answer(tail, decide);
+    return decide() ? TailAnswer::kYes : TailAnswer::kNo;
+  }
+
   // Remembers the answer for a tail not remembered yet.
-  void Remember(std::string_view tail, bool yes);
+  void Remember(std::string_view tail, bool yes) {
+    Answer(tail, [yes] { return yes; });
+  }
 
   const ShortTails& shortTails() const { return short_; }
   // Null until a long tail is remembered.
   const LongTails* longTails() const { return long_.get(); }
 
  private:
+  // The table of long tails, made when first asked for.
+  LongTails& LongTable();
+
   ShortTails short_;
   std::unique_ptr<LongTails> long_;
 };

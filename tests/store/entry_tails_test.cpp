@@ -574,8 +574,9 @@ TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
 TEST(TailAnswers, RemembersTailsUpTo63BytesAndNeverGivesAWrongAnswer) {
   TailAnswers answers;
   std::vector<std::string> tails;
-  for (int i = 0; i < 300; ++i) {
-    // Sizes 0 to 69, short and long, many sharing their first 16 bytes.
+  for (int i = 0; i < 2000; ++i) {
+    // Sizes 0 to 69, short and long, many sharing their first 16 bytes;
+    // enough of both for each table to start again several times.
     std::string tail = "Group 0123456789" + std::to_string(i);
     tail.resize(static_cast<std::size_t>(i % 70), 'x');
     tails.push_back(tail);
