@@ -104,8 +104,8 @@ EntryFileStream::CountStop EntryFileStream::CountMatches(
   EntryTailFinder finder(answers);
   for (;;) {
     if (count >= most) return CountStop::kReachedMost;
-    // The finder takes the entries that lie in whole 64-byte blocks before
-    // any 0x1A; the scanner takes the rest of the piece.
+    // The finder takes the entries that end within the piece before any
+    // 0x1A; the scanner takes the rest of the piece.
     const std::size_t start = ScannerOffset();
     const std::string_view bytes = buffer_.view().substr(start);
     finder.Start(bytes);

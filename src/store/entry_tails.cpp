@@ -287,9 +287,10 @@ TAVRELO_BLOCK_TARGET std::size_t EntryTailFinder::SearchRound(
   // in memory.
   const char* bytes = bytes_.data();
   std::size_t at = nextBlock_;
-  const std::size_t roundEnd =
-      std::min(bytes_.size() - kMaskBlock + 1,  // size >= kMaskBlock
-               at + kRoundBytes);
+  // The last block may run on past the bytes, into the kReadPastEnd after
+  // them: whatever line feeds it finds there end no entry within the bytes,
+  // and only entries within them are walked.
+  const std::size_t roundEnd = std::min(bytes_.size(), at + kRoundBytes);
   std::size_t phase = phase_;
   std::uint32_t* out = thirds;
   __m256i ends = _mm256_setzero_si256();
@@ -329,7 +330,7 @@ bool EntryTailFinder::NextRound() {
   nextThird_ = 0;
   // A round without any, within a very long line, goes on to the next.
   while (thirdCount_ == 0) {
-    if (stopped_ || nextBlock_ + kMaskBlock > bytes_.size()) {
+    if (stopped_ || nextBlock_ >= bytes_.size()) {
       stopped_ = true;
       return false;
     }

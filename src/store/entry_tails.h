@@ -5,9 +5,9 @@
 // every fifth of them, so an entry costs a few instructions rather than five
 // line walks.
 //
-// The finder stops at the first 0x1A, which ends the data. Elsewhere, and
-// for the bytes near the end or that 0x1A, callers walk the entries with
-// EntryScanner instead.
+// The finder stops at the first 0x1A, which ends the data, and before an
+// entry that the end of the bytes cuts. Elsewhere, and from there on,
+// callers walk the entries with EntryScanner instead.
 #pragma once
 
 #include <algorithm>

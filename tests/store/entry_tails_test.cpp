@@ -376,7 +376,7 @@ bool IsGroupOne(const std::string& groupKeyLine) {
 
 TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
   testing::ScratchDirectory directory;
-  const std::string longKey(40, 'L');  // too long to remember
+  const std::string longKey(70, 'L');  // too long to remember
   std::string bytes =
       Plain(500) + EntryBytes("n", kByteText, kExtraText, longKey, "1");
   directory.WriteFile(kEntryFileName, bytes);
