@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const TailAnswers nothing;
     std::int64_t visited = 0;
     const EntryFileStream::CountStop stop = stream.CountMatches(
-        nothing, INT64_MAX, visited,
+        nothing, nullptr, INT64_MAX, visited,
         [&](std::string_view entryBytes, std::string_view tail,
             TailAnswer known) {
           const std::string copy(entryBytes);
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(stream.Open(path) == EntryFileState::kRead, "stream open");
     std::int64_t matches = 0;
     const EntryFileStream::CountStop stop = stream.CountMatches(
-        answers, INT64_MAX, matches,
+        answers, nullptr, INT64_MAX, matches,
         [&](std::string_view, std::string_view tail, TailAnswer known) {
           const bool shared = DecodeSharedLine(SplitTail(tail).shared) == 1;
           Check(known == TailAnswer::kUnknown ||
@@ -181,6 +181,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check((stop == EntryFileStream::CountStop::kIncomplete) ==
               (first == kStoreBadFile),
           "tails: end of the file with remembered answers");
+  }
+  {
+    // With a judge for the tails not remembered yet, which remembers its
+    // answers as a query does, the count is the same.
+    class SharedJudge final : public tavrelo::TailJudge {
+     public:
+      bool JudgeNewTail(std::string_view tail) override {
+        Check(tail.size() <= TailAnswers::kLongTail, "judged a long tail");
+        return Answer(tail);
+      }
+      bool Answer(std::string_view tail) {
+        return answers.Answer(tail, [&] {
+          return DecodeSharedLine(SplitTail(tail).shared) == 1;
+        }) == TailAnswer::kYes;
+      }
+      TailAnswers answers;
+    } judge;
+    EntryFileStream stream(64 + size % 500);
+    Check(stream.Open(path) == EntryFileState::kRead, "stream open");
+    std::int64_t matches = 0;
+    const EntryFileStream::CountStop stop = stream.CountMatches(
+        judge.answers, &judge, INT64_MAX, matches,
+        [&](std::string_view, std::string_view tail, TailAnswer known) {
+          return known == TailAnswer::kUnknown ? judge.Answer(tail)
+                                               : known == TailAnswer::kYes;
+        });
+    Check(
+        !stream.failed() && matches == static_cast<std::int64_t>(sharedEntries),
+        "tails: count with a judge");
+    Check((stop == EntryFileStream::CountStop::kIncomplete) ==
+              (first == kStoreBadFile),
+          "tails: end of the file with a judge");
   }
   for (std::size_t skipAfter = 0; skipAfter <= complete; ++skipAfter) {
     EntryFileStream stream(piece);

@@ -59,9 +59,13 @@ class EntryFileStream {
   // answer remembered for the tail, if it is known. Both views hold until
   // the next call, and are followed by at least kReadableAfterTail readable
   // bytes.
+  // Where `judge` is given, tails that `answers` does not remember are asked
+  // of it instead, and their entries are handed to `matches` only where
+  // the walk stops before them.
   template <typename Matches>
-  CountStop CountMatches(const TailAnswers& answers, std::int64_t most,
-                         std::int64_t& count, Matches&& matches);
+  CountStop CountMatches(const TailAnswers& answers, TailJudge* judge,
+                         std::int64_t most, std::int64_t& count,
+                         Matches&& matches);
 
   // What remembering a tail's answer reads.
   static constexpr std::size_t kReadableAfterTail =
@@ -97,11 +101,11 @@ class EntryFileStream {
 
 template <typename Matches>
 EntryFileStream::CountStop EntryFileStream::CountMatches(
-    const TailAnswers& answers, std::int64_t most, std::int64_t& count,
-    Matches&& matches) {
+    const TailAnswers& answers, TailJudge* judge, std::int64_t most,
+    std::int64_t& count, Matches&& matches) {
   static_assert(kReadableAfterTail <= platform::FileBytes::kPadding &&
                 EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
-  EntryTailFinder finder(answers);
+  EntryTailFinder finder(answers, judge);
   for (;;) {
     if (count >= most) return CountStop::kReachedMost;
     // The finder takes the entries that end within the piece before any

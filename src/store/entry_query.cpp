@@ -42,7 +42,7 @@ StoreResult WalkMatches(const std::string& path, const EntryQuery& query,
     const std::int64_t roundMost =
         handing == Handing::kEveryMatch ? std::min(count + 1, most) : most;
     stop = stream.CountMatches(
-        matcher.answers(), roundMost, count,
+        matcher.answers(), &matcher, roundMost, count,
         [&](std::string_view entry, std::string_view tail, TailAnswer known) {
           const bool match = matcher.Matches(tail, known);
           if (match) take(entry, count);
@@ -180,7 +180,7 @@ class NamedEntries final : public RemovedEntries {
   std::string_view bytes_;
   QueryMatcher sameKey_;
   LineTextMatcher sameName_;
-  EntryTailFinder finder_{sameKey_.answers()};
+  EntryTailFinder finder_{sameKey_.answers(), &sameKey_};
   std::optional<EntryScanner> scanner_;
   std::size_t next_ = 0;
   bool started_ = false;

@@ -12,8 +12,8 @@
 
 namespace tavrelo {
 
-EntryTailFinder::EntryTailFinder(const TailAnswers& answers)
-    : answers_(&answers), runs_(BlockWalksRun()) {
+EntryTailFinder::EntryTailFinder(const TailAnswers& answers, TailJudge* judge)
+    : answers_(&answers), judge_(judge), runs_(BlockWalksRun()) {
   // Blocks hold at most a fifth of their bytes, rounded up, of line feeds
   // that end a third line.
   static_assert(kRoundBytes / kMaskBlock * ((kMaskBlock + 4) / 5) + 2 <=
@@ -234,6 +234,10 @@ struct KnownRun {
   std::size_t walked;    // thirds walked
   std::size_t yes;       // tails among them remembered as kYes
   std::size_t position;  // where the next entry begins
+  // Where the line feed that ends the next entry's tail is, from the tail's
+  // start, when the walk stopped because no answer is remembered for a
+  // tail that could be; 0 otherwise.
+  std::uint32_t unknownLineFeed;
 };
 
 // Walks the entries of `thirds` while their tails are short, end before
@@ -247,6 +251,7 @@ TAVRELO_BLOCK_TARGET KnownRun CountKnownTails(
     std::size_t most) {
   std::size_t yes = 0;
   std::size_t walked = 0;
+  std::uint32_t unknownLineFeed = 0;
   const ShortTails& shortTails = answers.shortTails();
   const LongTails* longTails = answers.longTails();
   for (; walked < thirdCount; ++walked) {
@@ -260,11 +265,14 @@ TAVRELO_BLOCK_TARGET KnownRun CountKnownTails(
       // Longer tails than any remembered, or than 63 bytes, are Take's.
       if (longTails == nullptr) break;
       const LongTail tail = LookUpLong(*longTails, window, bytes + tailStart);
+      if (tail.lineFeed == 64) break;
       lineFeed = tail.lineFeed;
       answer = tail.answer;
     }
     // So are those that run on into bytes not searched.
-    if (tailStart + lineFeed >= searched || answer == TailAnswer::kUnknown) {
+    if (tailStart + lineFeed >= searched) break;
+    if (answer == TailAnswer::kUnknown) {
+      unknownLineFeed = lineFeed;
       break;
     }
     // Counted without a branch: which tails match is not guessable.
@@ -273,7 +281,7 @@ TAVRELO_BLOCK_TARGET KnownRun CountKnownTails(
     yes += isYes;
     position = tailStart + lineFeed + 1;
   }
-  return {walked, yes, position};
+  return {walked, yes, position, unknownLineFeed};
 }
 
 }  // namespace
@@ -354,7 +362,18 @@ std::size_t EntryTailFinder::CountKnown(std::size_t most) {
     yes += run.yes;
     nextThird_ += run.walked;
     position_ = run.position;
-    if (nextThird_ < thirdCount_) return yes;  // before an entry for Take
+    if (nextThird_ == thirdCount_) continue;
+    // Stopped before an entry: one whose tail has no answer yet is the
+    // judge's, if there is one; any other is for Take.
+    if (judge_ == nullptr || run.unknownLineFeed == 0) return yes;
+    const std::size_t tailStart = thirdLineFeeds_[nextThird_] + std::size_t{1};
+    const bool match =
+        judge_->JudgeNewTail(bytes_.substr(tailStart, run.unknownLineFeed));
+    // One past the count asked for is handed over by Take, with its answer.
+    if (match && yes == most) return yes;
+    yes += match;
+    ++nextThird_;
+    position_ = tailStart + run.unknownLineFeed + 1;
   }
 }
 

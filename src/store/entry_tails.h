@@ -45,8 +45,10 @@ class EntryTailFinder {
   // Bytes that EntryTailFinder may read past the end of the bytes given.
   static constexpr std::size_t kReadPastEnd = 64;
 
-  // Tails are looked up in `answers`, which must outlive the finder.
-  explicit EntryTailFinder(const TailAnswers& answers);
+  // Tails are looked up in `answers`; those not found there are asked of
+  // `judge`, if there is one. Both must outlive the finder.
+  explicit EntryTailFinder(const TailAnswers& answers,
+                           TailJudge* judge = nullptr);
   EntryTailFinder(const EntryTailFinder&) = delete;
   EntryTailFinder& operator=(const EntryTailFinder&) = delete;
 
@@ -54,11 +56,11 @@ class EntryTailFinder {
   // followed by kReadPastEnd readable bytes; they must outlive the search.
   void Start(std::string_view bytes);
 
-  // Walks on over the entries whose tails `answers` remembers, counting
-  // those remembered as kYes, and returns the count. Stops before an entry
-  // whose tail it does not know or runs on past the blocks searched so far,
-  // before the one that would make the count pass `most`, and where the
-  // finder is done.
+  // Walks on over the entries whose tails `answers` remembers, or that the
+  // judge answers, counting those answered kYes, and returns the count.
+  // Stops before an entry whose tail it has no answer for or runs on past
+  // the blocks searched so far, before the one that would make the count
+  // pass `most`, and where the finder is done.
   std::size_t CountKnown(std::size_t most);
 
   // The entry where CountKnown stopped, ended by a line feed, with its
@@ -87,6 +89,7 @@ class EntryTailFinder {
   std::size_t Searched() const { return std::min(nextBlock_, bytes_.size()); }
 
   const TailAnswers* answers_;
+  TailJudge* judge_;
   std::string_view bytes_;
   std::size_t position_ = 0;    // where the next entry begins
   std::size_t nextBlock_ = 0;   // the first block not searched

@@ -12,7 +12,7 @@
 
 namespace tavrelo {
 
-class QueryMatcher {
+class QueryMatcher final : public TailJudge {
  public:
   // `groupKey` is zero-terminated and must outlive the matcher.
   QueryMatcher(const char16_t* groupKey, bool includeShared)
@@ -27,6 +27,8 @@ class QueryMatcher {
     }
     return known == TailAnswer::kYes;
   }
+
+  bool JudgeNewTail(std::string_view tail) override { return Matches(tail); }
 
   const TailAnswers& answers() const { return answers_; }
 

@@ -197,4 +197,14 @@ class TailAnswers {
   std::unique_ptr<LongTails> long_;
 };
 
+// Decides whether a tail that no answer is remembered for matches, and
+// remembers the answer where the finder of tails reads it: the finder asks,
+// rather than stop before the entry.
+class TailJudge {
+ public:
+  virtual ~TailJudge() = default;
+  // `tail` is followed by TailAnswers::kReadableAfterTail readable bytes.
+  virtual bool JudgeNewTail(std::string_view tail) = 0;
+};
+
 }  // namespace tavrelo

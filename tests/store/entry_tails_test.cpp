@@ -83,12 +83,13 @@ struct CountedWalk : Walk {
 template <typename Matches>
 CountedWalk CountedInPieces(const std::string& path, std::size_t pieceBytes,
                             const TailAnswers& answers, Matches&& matches,
-                            std::int64_t most = INT64_MAX) {
+                            std::int64_t most = INT64_MAX,
+                            TailJudge* judge = nullptr) {
   CountedWalk walk;
   EntryFileStream stream(pieceBytes);
   EXPECT_EQ(stream.Open(path), EntryFileState::kRead);
   const EntryFileStream::CountStop stop = stream.CountMatches(
-      answers, most, walk.count,
+      answers, judge, most, walk.count,
       [&](std::string_view entry, std::string_view tail, TailAnswer known) {
         RawEntry raw;
         const std::string copy(entry);  // scanned on its own, as a whole
@@ -569,6 +570,117 @@ TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
   EXPECT_EQ(counter.CountKnown(kAll), 0u);
   EXPECT_FALSE(counter.Take(tail));
   EXPECT_EQ(counter.position(), 0u);
+}
+
+// Answers tails of group 1 as matches, remembering each answer where the
+// finder looks, and records what it is asked.
+class GroupOneJudge final : public TailJudge {
+ public:
+  explicit GroupOneJudge(TailAnswers& answers) : answers_(answers) {}
+
+  bool JudgeNewTail(std::string_view tail) override {
+    asked.emplace_back(tail);
+    return answers_.Answer(tail, [&] {
+      return IsGroupOne(std::string(SplitTail(tail).groupKey));
+    }) == TailAnswer::kYes;
+  }
+
+  std::vector<std::string> asked;
+
+ private:
+  TailAnswers& answers_;
+};
+
+TEST(EntryTails, AJudgeAnswersNewTailsWithoutTheirEntriesHandedOver) {
+  testing::ScratchDirectory directory;
+  // Short tails, tails of 32 to 63 bytes (remembered in slots of their own)
+  // and longer ones, which are never remembered.
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) {
+    const std::string number = std::to_string(i % 3);
+    const std::string key = i % 5 == 1   ? std::string(40, 'L') + number
+                            : i % 7 == 2 ? std::string(70, 'V') + number
+                                         : "Group " + number;
+    bytes += EntryBytes("Printer " + std::to_string(i), kByteText, kExtraText,
+                        key, i % 4 == 0 ? "1" : "0");
+  }
+  directory.WriteFile(kEntryFileName, bytes);
+  const Walk whole = Scanned(bytes);
+  std::size_t groupOne = 0;
+  std::size_t veryLong = 0;
+  for (const Visited& entry : whole.entries) {
+    groupOne += IsGroupOne(entry.tail.groupKeyLine);
+    veryLong += entry.tail.groupKeyLine.size() >= 70;
+  }
+  ASSERT_GT(veryLong, 0u);
+
+  for (const bool scanOnly : kScanOnly) {
+    for (const std::size_t piece : kPieceSizes) {
+      SCOPED_TRACE(WayName(scanOnly) + ", pieces of " + std::to_string(piece) +
+                   " bytes");
+      const PlainScanForced way(scanOnly);
+      TailAnswers answers;
+      // The table of long tails made, as a query makes it when the first
+      // long tail is handed over (the `decide` below remembers nothing).
+      RememberTail(answers, std::string(40, 'X') + "\r\n0\r", false);
+      GroupOneJudge judge(answers);
+      const auto decide = [&](const std::string& groupKeyLine) {
+        return IsGroupOne(groupKeyLine);
+      };
+      const CountedWalk counted = CountedInPieces(
+          directory.EntryFilePath(), piece, answers, decide, INT64_MAX, &judge);
+      EXPECT_EQ(counted.count, static_cast<std::int64_t>(groupOne));
+      EXPECT_EQ(counted.last, whole.last);
+      // The judge is asked only of whole tails that can be remembered.
+      std::set<std::string> distinct;
+      for (const std::string& tail : judge.asked) {
+        EXPECT_LE(tail.size(), TailAnswers::kLongTail);
+        EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 1) << tail;
+        EXPECT_TRUE(distinct.insert(tail).second) << "asked twice: " << tail;
+      }
+      if (scanOnly || !BlockMasksAvailable()) {
+        // The scanner hands every entry over.
+        EXPECT_TRUE(judge.asked.empty());
+        EXPECT_EQ(counted.entries.size(), whole.entries.size());
+      } else if (piece == kPieceSizes.back()) {
+        // In one piece the finder walks every entry: it hands over those
+        // whose tails are too long to remember, and only the odd other,
+        // whose tail runs on past the bytes searched so far; the judge
+        // answers the rest.
+        std::size_t handedVeryLong = 0;
+        std::set<std::string> handedOthers;
+        for (const Visited& entry : counted.entries) {
+          if (entry.tailBytes.size() > TailAnswers::kLongTail) {
+            ++handedVeryLong;
+          } else {
+            handedOthers.insert(entry.tailBytes);
+          }
+        }
+        EXPECT_EQ(handedVeryLong, veryLong);
+        EXPECT_LT(handedOthers.size(), distinct.size());
+        EXPECT_GE(distinct.size() + handedOthers.size(), 12u)
+            << "three short and three long group keys, each shared and not";
+      }
+    }
+  }
+
+  // Stopping at a count: the match that reaches it is handed over, with the
+  // answer that the judge has just remembered for it.
+  if (!BlockMasksAvailable()) return;
+  for (const std::int64_t most : {1, 2, 50}) {
+    TailAnswers answers;
+    GroupOneJudge judge(answers);
+    const CountedWalk counted = CountedInPieces(
+        directory.EntryFilePath(), EntryFileStream::kPieceBytes, answers,
+        [](const std::string& groupKeyLine) {
+          return IsGroupOne(groupKeyLine);
+        },
+        most, &judge);
+    EXPECT_EQ(counted.count, most);
+    ASSERT_FALSE(counted.entries.empty());
+    EXPECT_TRUE(IsGroupOne(counted.entries.back().tail.groupKeyLine));
+    EXPECT_NE(counted.entries.back().known, TailAnswer::kNo);
+  }
 }
 
 TEST(TailAnswers, RemembersTailsUpTo63BytesAndNeverGivesAWrongAnswer) {
