@@ -145,11 +145,33 @@ std::ptrdiff_t Utf16LengthOfAsciiOrTwoByteText(std::string_view text) {
 }
 #endif
 
+// How many units at the start of `text` are ASCII, eight at a time where
+// SSE2 is there: queries and directories mostly are, and are converted on
+// every call.
+std::size_t AsciiUnitsAtStart(std::u16string_view text) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + 8 <= text.size(); i += 8) {
+    const __m128i units =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, notAscii),
+                                          _mm_setzero_si128())) != 0xFFFF) {
+      break;
+    }
+  }
+#endif
+  while (i < text.size() && text[i] < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 char* WriteUtf8FromUtf16(std::u16string_view text, char* bytes) {
   const auto put = [&](char32_t value) { *bytes++ = static_cast<char>(value); };
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const std::size_t ascii = AsciiUnitsAtStart(text);
+  for (std::size_t i = 0; i < ascii; ++i) *bytes++ = static_cast<char>(text[i]);
+  for (std::size_t i = ascii; i < text.size(); ++i) {
     char32_t codePoint = text[i];
     if (codePoint < 0x80) {
       put(codePoint);
@@ -246,7 +268,7 @@ void AppendUtf16FromUtf8(std::string_view text, std::u16string& out) {
 }
 
 bool HasUnpairedSurrogate(std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = AsciiUnitsAtStart(text); i < text.size(); ++i) {
     if (IsHighSurrogate(text[i])) {
       if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1])) return true;
       ++i;
@@ -316,8 +338,8 @@ std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
 }
 
 std::size_t Utf8LengthOf(std::u16string_view text) {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t bytes = AsciiUnitsAtStart(text);
+  for (std::size_t i = bytes; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (unit < 0x80) {
       bytes += 1;

@@ -123,6 +123,43 @@ TEST(Utf16LengthOfCleanUtf8, SeesEveryByteThatIsNotPlainAscii) {
   }
 }
 
+// Texts are encoded, measured and checked for surrogates eight ASCII units
+// at a time from their start: whatever is not ASCII is seen wherever it
+// lies, a pair across a vector's edge is one character.
+TEST(Utf8FromUtf16, SeesEveryUnitThatIsNotAscii) {
+  struct Placed {
+    std::u16string units;  // put in place of the `at`-th 'a'
+    std::string bytes;
+    bool unpaired;
+  };
+  const Placed kPlaced[] = {
+      {u"\u007F", "\x7F", false},
+      {u"\u0080", "\xC2\x80", false},
+      {u"\u00E9", "\xC3\xA9", false},
+      {u"\u20AC", "\xE2\x82\xAC", false},
+      {u"\U0001F600", "\xF0\x9F\x98\x80", false},
+      {std::u16string(1, u'\xD83D'), "\xEF\xBF\xBD", true},
+      {std::u16string(1, u'\xDE00'), "\xEF\xBF\xBD", true},
+      {u"\uFF80", "\xEF\xBE\x80", false}};
+  for (std::size_t size = 1; size <= 24; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const Placed& placed : kPlaced) {
+        SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at) + " " +
+                     ::testing::PrintToString(placed.bytes));
+        std::u16string text(size, u'a');
+        text.replace(at, 1, placed.units);
+        std::string expected(size, 'a');
+        expected.replace(at, 1, placed.bytes);
+        std::string encoded;
+        AppendUtf8FromUtf16(text, encoded);
+        EXPECT_EQ(encoded, expected);
+        EXPECT_EQ(Utf8LengthOf(text), expected.size());
+        EXPECT_EQ(HasUnpairedSurrogate(text), placed.unpaired);
+      }
+    }
+  }
+}
+
 // A pair cut apart by a view boundary is two unpaired surrogates.
 TEST(UnicodeSurrogates, PairSplitByTheViewIsUnpaired) {
   const std::u16string pair = u"\U0001F600";
