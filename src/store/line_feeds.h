@@ -93,40 +93,38 @@ inline std::size_t CountLineFeedsOfBlocks(const char* bytes, std::size_t size,
 
 // The masks of a block of at most kScanBlock bytes.
 inline BlockMasks MasksOf(const char* block, std::size_t size) {
+  if (size < kScanBlock) {
+    // A short last block, copied into a whole one whose other bytes are
+    // zeros, neither line feeds nor 0x1A: a copy costs less than a look at
+    // every byte.
+    char whole[kScanBlock] = {};
+    std::memcpy(whole, block, size);
+    return MasksOf(whole, kScanBlock);
+  }
   BlockMasks masks;
 #if defined(__SSE2__)
-  if (size == kScanBlock) {
-    const __m128i feed = _mm_set1_epi8('\n');
-    const __m128i end = _mm_set1_epi8(kEndOfData);
-    for (std::size_t part = 0; part < kScanBlock / 16; ++part) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-      const auto feeds = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
-      const auto ends = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, end)));
-      masks.feeds |= ScanMask{feeds} << (16 * part);
-      masks.ends |= ScanMask{ends} << (16 * part);
-    }
-    return masks;
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i end = _mm_set1_epi8(kEndOfData);
+  for (std::size_t part = 0; part < kScanBlock / 16; ++part) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    const auto feeds = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+    const auto ends = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, end)));
+    masks.feeds |= ScanMask{feeds} << (16 * part);
+    masks.ends |= ScanMask{ends} << (16 * part);
   }
 #else
-  if (size == kScanBlock) {
-    for (std::size_t word = 0; word < kScanBlock / 8; ++word) {
-      std::uint64_t bytes;
-      std::memcpy(&bytes, block + 8 * word, 8);
-      masks.feeds |= static_cast<ScanMask>(ByteMatches(bytes, '\n'))
-                     << (8 * word);
-      masks.ends |= static_cast<ScanMask>(ByteMatches(bytes, kEndOfData))
-                    << (8 * word);
-    }
-    return masks;
+  for (std::size_t word = 0; word < kScanBlock / 8; ++word) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, block + 8 * word, 8);
+    masks.feeds |= static_cast<ScanMask>(ByteMatches(bytes, '\n'))
+                   << (8 * word);
+    masks.ends |= static_cast<ScanMask>(ByteMatches(bytes, kEndOfData))
+                  << (8 * word);
   }
 #endif
-  for (std::size_t i = 0; i < size; ++i) {
-    masks.feeds |= ScanMask{block[i] == '\n'} << i;
-    masks.ends |= ScanMask{block[i] == kEndOfData} << i;
-  }
   return masks;
 }
 
