@@ -71,17 +71,11 @@ StoreResult CountMatchingEntries(const std::string& path,
 StoreResult FetchMatchingEntry(const std::string& path, const EntryQuery& query,
                                std::int64_t index, std::int64_t& matches,
                                PrinterEntry& found) {
-  // The stream's next piece replaces the bytes: the match is kept.
-  std::string foundBytes;
-  const StoreResult result =
-      WalkMatches(path, query, index + 1, Handing::kLastWanted, matches,
-                  [&](std::string_view entry, std::int64_t before) {
-                    if (before == index) foundBytes.assign(entry);
-                  });
-  if (result == kStoreOk && matches == index + 1) {
-    DecodeEntryBytes(foundBytes, found);
-  }
-  return result;
+  // Decoded where it is found: the stream's next piece replaces the bytes.
+  return WalkMatches(path, query, index + 1, Handing::kLastWanted, matches,
+                     [&](std::string_view entry, std::int64_t before) {
+                       if (before == index) DecodeEntryBytes(entry, found);
+                     });
 }
 
 StoreResult FetchAllMatchingEntries(const std::string& path,

@@ -31,7 +31,8 @@ StoreResult CountMatchingEntries(const std::string& path,
 // The match at `index` (0 is the first) into `found`, with `matches` the
 // matches counted: index + 1 when it was found, else all there are. Results
 // as CountMatchingEntries; a file that ends inside an entry is kStoreBadFile
-// even when the match lies before.
+// even when the match lies before (and `found` may then hold it all the
+// same).
 StoreResult FetchMatchingEntry(const std::string& path, const EntryQuery& query,
                                std::int64_t index, std::int64_t& matches,
                                PrinterEntry& found);
