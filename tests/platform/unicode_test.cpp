@@ -82,17 +82,43 @@ TEST(UnicodeRoundTrip, EveryScalarValue) {
   EXPECT_TRUE(back == all);  // EXPECT_EQ would print 2 million units
 }
 
+// A text or byte sequence put in place of one 'a' of a text of 'a's, and
+// what the other form of that text then is.
+template <typename Input, typename Expected>
+struct Placed {
+  Input input;
+  Expected expected;
+  bool flag;  // what the test asks of the placed sequence
+};
+
+// Calls check(input, expected, placed) for every one of `table` put in
+// place of every 'a' of texts of 1 to `longest` of them.
+template <typename Input, typename Expected, std::size_t kCount, typename Check>
+void ForEveryPlace(std::size_t longest,
+                   const Placed<Input, Expected> (&table)[kCount],
+                   Check&& check) {
+  for (std::size_t size = 1; size <= longest; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const Placed<Input, Expected>& placed : table) {
+        SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at) + " " +
+                     ::testing::PrintToString(placed.input));
+        Input input(size, 'a');
+        input.replace(at, 1, placed.input);
+        Expected expected(size, 'a');
+        expected.replace(at, 1, placed.expected);
+        check(input, expected, placed);
+      }
+    }
+  }
+}
+
 // ASCII and two-byte characters are judged and decoded 16 bytes at a time,
 // the last bytes as one more vector or word that overlaps the others: what
 // is not clean is seen wherever it lies, and a sequence across a vector's
 // edge is one character.
 TEST(Utf16LengthOfCleanUtf8, SeesEveryByteThatIsNotPlainAscii) {
-  struct Placed {
-    std::string bytes;  // put in place of the `at`-th 'a'
-    std::u16string units;
-    bool clean;
-  };
-  const Placed kPlaced[] = {
+  using Bytes = Placed<std::string, std::u16string>;  // flag: clean
+  const Bytes kPlaced[] = {
       {std::string(1, '\0'), std::u16string(1, u'\0'), false},
       {"\xFF", u"\uFFFD", false},
       {"\xC3", u"\uFFFD", false},
@@ -103,61 +129,41 @@ TEST(Utf16LengthOfCleanUtf8, SeesEveryByteThatIsNotPlainAscii) {
       {"\xD0\x9F", u"\u041F", true},
       {"\xE2\x82\xAC", u"\u20AC", true},
       {"\xF0\x9F\x98\x80", u"\U0001F600", true}};
-  for (std::size_t size = 1; size <= 40; ++size) {
-    for (std::size_t at = 0; at < size; ++at) {
-      for (const Placed& placed : kPlaced) {
-        SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at) + " " +
-                     ::testing::PrintToString(placed.bytes));
-        std::string line(size, 'a');
-        line.replace(at, 1, placed.bytes);
-        std::u16string expected(size, u'a');
-        expected.replace(at, 1, placed.units);
-        EXPECT_EQ(
-            Utf16LengthOfCleanUtf8(line),
-            placed.clean ? static_cast<std::ptrdiff_t>(expected.size()) : -1);
-        std::u16string decoded;
-        AppendUtf16FromUtf8(line, decoded);
-        EXPECT_EQ(decoded, expected);
-      }
-    }
-  }
+  ForEveryPlace(40, kPlaced,
+                [](const std::string& line, const std::u16string& expected,
+                   const Bytes& placed) {
+                  EXPECT_EQ(Utf16LengthOfCleanUtf8(line),
+                            placed.flag
+                                ? static_cast<std::ptrdiff_t>(expected.size())
+                                : -1);
+                  std::u16string decoded;
+                  AppendUtf16FromUtf8(line, decoded);
+                  EXPECT_EQ(decoded, expected);
+                });
 }
 
 // Texts are encoded, measured and checked for surrogates eight ASCII units
 // at a time from their start: whatever is not ASCII is seen wherever it
 // lies, a pair across a vector's edge is one character.
 TEST(Utf8FromUtf16, SeesEveryUnitThatIsNotAscii) {
-  struct Placed {
-    std::u16string units;  // put in place of the `at`-th 'a'
-    std::string bytes;
-    bool unpaired;
-  };
-  const Placed kPlaced[] = {
-      {u"\u007F", "\x7F", false},
-      {u"\u0080", "\xC2\x80", false},
-      {u"\u00E9", "\xC3\xA9", false},
-      {u"\u20AC", "\xE2\x82\xAC", false},
-      {u"\U0001F600", "\xF0\x9F\x98\x80", false},
-      {std::u16string(1, u'\xD83D'), "\xEF\xBF\xBD", true},
-      {std::u16string(1, u'\xDE00'), "\xEF\xBF\xBD", true},
-      {u"\uFF80", "\xEF\xBE\x80", false}};
-  for (std::size_t size = 1; size <= 24; ++size) {
-    for (std::size_t at = 0; at < size; ++at) {
-      for (const Placed& placed : kPlaced) {
-        SCOPED_TRACE(std::to_string(size) + " " + std::to_string(at) + " " +
-                     ::testing::PrintToString(placed.bytes));
-        std::u16string text(size, u'a');
-        text.replace(at, 1, placed.units);
-        std::string expected(size, 'a');
-        expected.replace(at, 1, placed.bytes);
-        std::string encoded;
-        AppendUtf8FromUtf16(text, encoded);
-        EXPECT_EQ(encoded, expected);
-        EXPECT_EQ(Utf8LengthOf(text), expected.size());
-        EXPECT_EQ(HasUnpairedSurrogate(text), placed.unpaired);
-      }
-    }
-  }
+  using Units = Placed<std::u16string, std::string>;  // flag: unpaired
+  const Units kPlaced[] = {{u"\u007F", "\x7F", false},
+                           {u"\u0080", "\xC2\x80", false},
+                           {u"\u00E9", "\xC3\xA9", false},
+                           {u"\u20AC", "\xE2\x82\xAC", false},
+                           {u"\U0001F600", "\xF0\x9F\x98\x80", false},
+                           {std::u16string(1, u'\xD83D'), "\xEF\xBF\xBD", true},
+                           {std::u16string(1, u'\xDE00'), "\xEF\xBF\xBD", true},
+                           {u"\uFF80", "\xEF\xBE\x80", false}};
+  ForEveryPlace(24, kPlaced,
+                [](const std::u16string& text, const std::string& expected,
+                   const Units& placed) {
+                  std::string encoded;
+                  AppendUtf8FromUtf16(text, encoded);
+                  EXPECT_EQ(encoded, expected);
+                  EXPECT_EQ(Utf8LengthOf(text), expected.size());
+                  EXPECT_EQ(HasUnpairedSurrogate(text), placed.flag);
+                });
 }
 
 // A pair cut apart by a view boundary is two unpaired surrogates.
