@@ -157,9 +157,24 @@ TAVRELO_BLOCK_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
 template <typename Table>
 TAVRELO_BLOCK_TARGET inline std::size_t SlotOfFolded(const Table&,
                                                      __m128i folded) {
+#if defined(__i386__)
+  // The four products in one vector multiply, xor-ed across the vector:
+  // the six general registers of 32-bit code are all the walk's.
+  constexpr auto& kFactors = Table::kHalfFactors;
+  const __m128i products =
+      _mm_mullo_epi32(folded, _mm_setr_epi32(static_cast<int>(kFactors[0]),
+                                             static_cast<int>(kFactors[1]),
+                                             static_cast<int>(kFactors[2]),
+                                             static_cast<int>(kFactors[3])));
+  const __m128i pairs =
+      _mm_xor_si128(products, _mm_shuffle_epi32(products, 0x4E));
+  const __m128i all = _mm_xor_si128(pairs, _mm_shuffle_epi32(pairs, 0xB1));
+  return Table::SlotOfHash(static_cast<std::uint32_t>(_mm_cvtsi128_si32(all)));
+#else
   std::uint64_t words[2];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(words), folded);
   return Table::SlotOfFolded(words[0], words[1]);
+#endif
 }
 
 TAVRELO_BLOCK_TARGET inline __m128i Folded(__m256i bytes) {

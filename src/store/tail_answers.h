@@ -71,22 +71,34 @@ class TailTable {
   // Where the search for a tail begins, from its slot's bytes read as
   // little-endian words and folded onto two: every byte counts, so that
   // group keys alike in their first bytes do not share a slot.
-  static std::size_t SlotOfFolded(std::uint64_t first, std::uint64_t second) {
-    constexpr int kSlotBits = std::countr_zero(kCount);
+  static constexpr int kSlotBits = std::countr_zero(kCount);
 #if defined(__i386__)
-    // 32-bit code multiplies halves: a 64-bit product costs three.
+  // 32-bit code multiplies the four halves of the two words, each by its
+  // own factor, and xors the products: a 64-bit product costs three.
+  static constexpr std::array<std::uint32_t, 4> kHalfFactors = {
+      0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu};
+#endif
+  static std::size_t SlotOfFolded(std::uint64_t first, std::uint64_t second) {
+#if defined(__i386__)
     const std::uint32_t hash =
-        static_cast<std::uint32_t>(first) * 0x9E3779B1u ^
-        static_cast<std::uint32_t>(first >> 32) * 0x85EBCA77u ^
-        static_cast<std::uint32_t>(second) * 0xC2B2AE3Du ^
-        static_cast<std::uint32_t>(second >> 32) * 0x27D4EB2Fu;
-    return static_cast<std::size_t>(hash >> (32 - kSlotBits));
+        static_cast<std::uint32_t>(first) * kHalfFactors[0] ^
+        static_cast<std::uint32_t>(first >> 32) * kHalfFactors[1] ^
+        static_cast<std::uint32_t>(second) * kHalfFactors[2] ^
+        static_cast<std::uint32_t>(second >> 32) * kHalfFactors[3];
+    return SlotOfHash(hash);
 #else
     const std::uint64_t hash =
         first * 0x9E3779B97F4A7C15u ^ second * 0xC2B2AE3D27D4EB4Fu;
     return static_cast<std::size_t>(hash >> (64 - kSlotBits));
 #endif
   }
+
+#if defined(__i386__)
+  // The slot for the xor of the products.
+  static std::size_t SlotOfHash(std::uint32_t hash) {
+    return static_cast<std::size_t>(hash >> (32 - kSlotBits));
+  }
+#endif
 
   const Slot* slots() const { return slots_.get(); }
   const TailAnswer* answers() const { return answers_.data(); }
