@@ -68,13 +68,24 @@ TAVRELO_BLOCK_TARGET inline BlockMask LineFeedsAt(const char* block,
   return BlockMaskOf(FeedsOf(low), FeedsOf(high));
 }
 #else
-TAVRELO_BLOCK_TARGET inline BlockMask LineFeedsAt(const char* block,
-                                                  __m256i& ends) {
-  const __m256i bytes =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-  ends = _mm256_or_si256(
-      ends, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData)));
-  return FeedsOf(bytes);
+// 32-bit code has eight vector registers. A register that gathers the
+// 0x1A bytes while the blocks are searched makes the compiler keep every
+// block it loads in memory too; the 0x1A bytes are looked for afterwards,
+// in a loop of their own (EndsIn), over bytes still in the cache.
+TAVRELO_BLOCK_TARGET inline BlockMask LineFeedsAt(const char* block, __m256i&) {
+  return FeedsOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
+}
+
+TAVRELO_BLOCK_TARGET inline __m256i EndsIn(const char* from, const char* to) {
+  const __m256i end = _mm256_set1_epi8(kEndOfData);
+  __m256i ends = _mm256_setzero_si256();
+  for (; from < to; from += 32) {
+    ends = _mm256_or_si256(
+        ends,
+        _mm256_cmpeq_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), end));
+  }
+  return ends;
 }
 #endif
 
@@ -320,8 +331,8 @@ TAVRELO_BLOCK_TARGET std::size_t EntryTailFinder::SearchRound(
   // Two blocks a step: the phase that the next step needs waits for one
   // table load a step, not one a block.
   for (; at + kMaskBlock < roundEnd; at += 2 * kMaskBlock) {
-    // The 0x1A bytes are gathered for the round: a 0x1A is rare, a branch
-    // per block is not.
+    // The 0x1A bytes are gathered for the round (in 64-bit code): a 0x1A is
+    // rare, a branch per block is not.
     const BlockMask first = LineFeedsAt(bytes + at, ends);
     const BlockMask second = LineFeedsAt(bytes + at + kMaskBlock, ends);
     const std::size_t firstFeeds = BitsSet(first);
@@ -336,6 +347,9 @@ TAVRELO_BLOCK_TARGET std::size_t EntryTailFinder::SearchRound(
     phase = kModuloFive[phase + BitsSet(block)];
     at += kMaskBlock;
   }
+#if !defined(__x86_64__)
+  ends = EndsIn(bytes + nextBlock_, bytes + at);
+#endif
   if (!_mm256_testz_si256(ends, ends)) [[unlikely]] {
     // The data ends at the round's first 0x1A: so do the bytes searched,
     // and the thirds found.
