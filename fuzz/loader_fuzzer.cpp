@@ -149,9 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           Check(lines.groupKey == raw.lines[RawEntry::kGroupKey] &&
                     DecodeSharedLine(lines.shared) == decoded.shared,
                 "tail differs from the entry's lines");
-          if (answers.Find(tail) == TailAnswer::kUnknown) {
-            answers.Remember(tail, decoded.shared == 1);
-          }
+          answers.Answer(tail, [&] { return decoded.shared == 1; });
           sharedEntries += decoded.shared == 1;
           return true;
         });
@@ -162,26 +160,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
               (first == kStoreBadFile),
           "tails: end of the file");
   }
-  {
-    EntryFileStream stream(64 + size % 300);
-    Check(stream.Open(path) == EntryFileState::kRead, "stream open");
-    std::int64_t matches = 0;
-    const EntryFileStream::CountStop stop = stream.CountMatches(
-        answers, nullptr, INT64_MAX, matches,
-        [&](std::string_view, std::string_view tail, TailAnswer known) {
-          const bool shared = DecodeSharedLine(SplitTail(tail).shared) == 1;
-          Check(known == TailAnswer::kUnknown ||
-                    (known == TailAnswer::kYes) == shared,
-                "remembered answer differs");
-          return shared;
-        });
-    Check(
-        !stream.failed() && matches == static_cast<std::int64_t>(sharedEntries),
-        "tails: count with remembered answers");
-    Check((stop == EntryFileStream::CountStop::kIncomplete) ==
-              (first == kStoreBadFile),
-          "tails: end of the file with remembered answers");
-  }
+  // Counts the shared entries in pieces of `pieceBytes`, with `known` and
+  // `judge`, deciding those handed over by `matches`: the count and the end
+  // of the file are the walk's above.
+  const auto checkSharedCount =
+      [&](std::size_t pieceBytes, const TailAnswers& known, TailJudge* judge,
+          auto&& matches, const char* countWhat, const char* endWhat) {
+        EntryFileStream stream(pieceBytes);
+        Check(stream.Open(path) == EntryFileState::kRead, "stream open");
+        std::int64_t counted = 0;
+        const EntryFileStream::CountStop stop =
+            stream.CountMatches(known, judge, INT64_MAX, counted, matches);
+        Check(!stream.failed() &&
+                  counted == static_cast<std::int64_t>(sharedEntries),
+              countWhat);
+        Check((stop == EntryFileStream::CountStop::kIncomplete) ==
+                  (first == kStoreBadFile),
+              endWhat);
+      };
+  checkSharedCount(
+      64 + size % 300, answers, nullptr,
+      [&](std::string_view, std::string_view tail, TailAnswer known) {
+        const bool shared = DecodeSharedLine(SplitTail(tail).shared) == 1;
+        Check(known == TailAnswer::kUnknown ||
+                  (known == TailAnswer::kYes) == shared,
+              "remembered answer differs");
+        return shared;
+      },
+      "tails: count with remembered answers",
+      "tails: end of the file with remembered answers");
   {
     // With a judge for the tails not remembered yet, which remembers its
     // answers as a query does, the count is the same.
@@ -198,21 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
       TailAnswers answers;
     } judge;
-    EntryFileStream stream(64 + size % 500);
-    Check(stream.Open(path) == EntryFileState::kRead, "stream open");
-    std::int64_t matches = 0;
-    const EntryFileStream::CountStop stop = stream.CountMatches(
-        judge.answers, &judge, INT64_MAX, matches,
+    checkSharedCount(
+        64 + size % 500, judge.answers, &judge,
         [&](std::string_view, std::string_view tail, TailAnswer known) {
           return known == TailAnswer::kUnknown ? judge.Answer(tail)
                                                : known == TailAnswer::kYes;
-        });
-    Check(
-        !stream.failed() && matches == static_cast<std::int64_t>(sharedEntries),
-        "tails: count with a judge");
-    Check((stop == EntryFileStream::CountStop::kIncomplete) ==
-              (first == kStoreBadFile),
-          "tails: end of the file with a judge");
+        },
+        "tails: count with a judge", "tails: end of the file with a judge");
   }
   for (std::size_t skipAfter = 0; skipAfter <= complete; ++skipAfter) {
     EntryFileStream stream(piece);

@@ -48,8 +48,8 @@ int AddEntry(const char16_t* name, const char* byteText,
       return RESULT_NO_FILE;
     }
     bool appeared = false;
-    const StoreResult result = RewriteEntryFile(*path, bytes.view(), access, {},
-                                                &entry, lock, &appeared);
+    const StoreResult result = RewriteEntryFile(
+        *path, bytes.view(), access, nullptr, &entry, lock, &appeared);
     if (!appeared || attempt == kAttemptsOnAppearingFile) return result;
   }
 }

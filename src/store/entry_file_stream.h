@@ -136,13 +136,9 @@ EntryFileStream::CountStop EntryFileStream::CountMatches(
     EntryScanner::Step step;
     while ((step = scanner_.Next(raw)) == EntryScanner::Step::kEntry) {
       const char* first = raw.lines[RawEntry::kName].data();
-      const char* tailStart = raw.lines[RawEntry::kGroupKey].data();
-      const std::string_view last = raw.lines[RawEntry::kShared];
-      const char* tailEnd = last.data() + last.size();
       // The entry's line end too: an empty fifth line is nothing without it.
       const char* entryEnd = buffer_.view().data() + ScannerOffset();
-      count += matches(std::string_view(first, entryEnd - first),
-                       std::string_view(tailStart, tailEnd - tailStart),
+      count += matches(std::string_view(first, entryEnd - first), TailOf(raw),
                        TailAnswer::kUnknown);
       if (count >= most) return CountStop::kReachedMost;
     }

@@ -154,15 +154,6 @@ class NamedEntries final : public RemovedEntries {
     return bytes_.size();
   }
 
-  // A scanned entry's tail, as the finder gives it: from the group key's
-  // first byte to the end of the flag line.
-  static std::string_view TailOf(const RawEntry& raw) {
-    const char* start = raw.lines[RawEntry::kGroupKey].data();
-    const std::string_view flag = raw.lines[RawEntry::kShared];
-    return std::string_view(
-        start, static_cast<std::size_t>(flag.data() + flag.size() - start));
-  }
-
   bool HasTheName(const EntryTail& tail) {
     std::string_view line =
         bytes_.substr(tail.entryStart, tail.tailStart - tail.entryStart);

@@ -97,6 +97,16 @@ class EntryScanner {
   std::size_t position_ = 0;
 };
 
+// A scanned entry's tail, as the tail finder gives it: from its group key
+// line's first byte to the end of its shared flag line, the line end left
+// out.
+inline std::string_view TailOf(const RawEntry& raw) {
+  const char* start = raw.lines[RawEntry::kGroupKey].data();
+  const std::string_view flag = raw.lines[RawEntry::kShared];
+  return std::string_view(
+      start, static_cast<std::size_t>(flag.data() + flag.size() - start));
+}
+
 // Decodes the one entry whose bytes, its last line end included, are
 // `entryBytes`, as EntryFileStream::CountMatches hands an entry over.
 void DecodeEntryBytes(std::string_view entryBytes, PrinterEntry& entry);

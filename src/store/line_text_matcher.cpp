@@ -13,7 +13,6 @@ LineTextMatcher::LineTextMatcher(const char16_t* text) : text_(text) {
     std::string& bytes = textBytes_.emplace();
     bytes.resize(unicode::Utf8LengthOf(text));
     unicode::WriteUtf8FromUtf16(text, bytes.data());
-    judgedByBytes_ = platform::kTextEqualityIsCodeUnits;
   }
 }
 
@@ -39,7 +38,7 @@ bool LineTextMatcher::JudgeAndRemember(std::string_view line,
   slot.size = static_cast<std::uint32_t>(line.size());
   lines_.append(line);
   slot.used = true;
-  slot.matches = Judge(line);
+  slot.matches = EqualsDecoded(line);
   return slot.matches;
 }
 
@@ -57,6 +56,10 @@ LineTextMatcher::ByBytes LineTextMatcher::JudgeByBytes(
 bool LineTextMatcher::Judge(std::string_view line) {
   const ByBytes byBytes = JudgeByBytes(line);
   if (byBytes != ByBytes::kUndecided) return byBytes == ByBytes::kSame;
+  return EqualsDecoded(line);
+}
+
+bool LineTextMatcher::EqualsDecoded(std::string_view line) {
   DecodeTextLine(line, decoded_);
   return platform::TextEquals(decoded_.c_str(), text_);
 }

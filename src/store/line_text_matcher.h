@@ -21,11 +21,9 @@ class LineTextMatcher {
   // platform compares texts.
   bool Matches(std::string_view line) {
     // Where the bytes decide, judging a line costs less than remembering
-    // it.
-    if (judgedByBytes_) {
-      const ByBytes byBytes = JudgeByBytes(line);
-      if (byBytes != ByBytes::kUndecided) return byBytes == ByBytes::kSame;
-    }
+    // it: only the lines they leave undecided are compared and remembered.
+    const ByBytes byBytes = JudgeByBytes(line);
+    if (byBytes != ByBytes::kUndecided) return byBytes == ByBytes::kSame;
     const std::size_t first = SlotOf(line);
     for (std::size_t i = first; i < first + kWays; ++i) {
       if (slots_[i].used && SameBytes(LineOf(slots_[i]), line)) {
@@ -42,6 +40,9 @@ class LineTextMatcher {
   // What a line's bytes alone tell of its text.
   enum class ByBytes : std::uint8_t { kUndecided, kSame, kOther };
   ByBytes JudgeByBytes(std::string_view line) const;
+
+  // Whether the line's field, decoded, equals the text.
+  bool EqualsDecoded(std::string_view line);
 
   // A line may sit in any of kWays slots, one set of the 128, which a hash
   // of every byte chooses, a word at a time: group keys often differ only
@@ -123,9 +124,6 @@ class LineTextMatcher {
   // The text's UTF-8 form, if it has one of its own: an unpaired surrogate
   // has none, and no line's bytes spell such a text.
   std::optional<std::string> textBytes_;
-  // Whether the bytes of a normal line decide, without a comparison of
-  // texts, whether it holds the text: where equal texts have equal units.
-  bool judgedByBytes_ = false;
   std::u16string decoded_;
   std::string lines_;
   std::array<Slot, 128> slots_{};

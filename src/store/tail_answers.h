@@ -63,11 +63,6 @@ class TailTable {
     return answer;
   }
 
-  // Remembers the answer for a tail not remembered yet, as Find takes it.
-  void Remember(std::string_view tail, bool yes) {
-    Answer(tail, [yes] { return yes; });
-  }
-
   // Where the search for a tail begins, from its slot's bytes read as
   // little-endian words and folded onto two: every byte counts, so that
   // group keys alike in their first bytes do not share a slot.
