@@ -115,21 +115,37 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents,
 
 enum class LockStatus {
   kLocked,       // held: no other writer gets it until it is released
-  kUnavailable,  // no lock can be had here (the file system has no locks, or
-                 // no lock file can be made): the caller goes on without one
+  kNoLocks,      // the file system answered that it has no locks at all: the
+                 // caller goes on without one, as every writer there must
+  kNoDirectory,  // the directory does not exist: there is nothing to guard,
+                 // and the call fails as it would have with the lock
   kBusy,         // another writer held it for the whole wait
+  kRefused,      // the lock file cannot be used (not a regular file, no right
+                 // to open it, ...): the caller must not change anything
+};
+
+// Why a lock file cannot be used, when AcquireWriterLock answers kRefused.
+enum class LockRefusal {
+  kNone,
+  kNotAFile,    // a directory, link, pipe or device has the lock file's name
+  kNoAccess,    // the caller may not open or create it
+  kOtherError,  // any other lasting failure to open or lock it
 };
 
 struct WriterLock {
-  std::string path;  // POSIX: the lock file, which the holder removes
+  std::string path;  // the lock file
   std::intptr_t handle = -1;
+  LockRefusal refusal = LockRefusal::kNone;  // set with kRefused
   bool markedForDeletion = false;  // Windows: goes with its last handle
 };
 
 // Takes the exclusive lock on the lock file at `lockPath`, creating the file
 // if it is not there, and waits up to `waitMilliseconds` for another holder,
 // in this process, another process or on another machine, to release it.
-// The operating system releases it when its holder dies.
+// The operating system releases it when its holder dies. A lock file that
+// the caller cannot lock is never deleted or replaced: its holder may be
+// inside. A transient state (a file about to go, one just made by another
+// user) is waited out within the bound, never taken as lasting.
 LockStatus AcquireWriterLock(const std::string& lockPath,
                              std::uint32_t waitMilliseconds, WriterLock& lock);
 

@@ -61,6 +61,32 @@ int TryLock(int fd) {
 
 bool IsHeldByAnother(int error) { return error == EAGAIN || error == EACCES; }
 
+// The lock call's definite answers that the file system has no locks.
+bool MeansNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+LockRefusal RefusalOfOpen(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return LockRefusal::kNoAccess;
+    case ELOOP:
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+      return LockRefusal::kNotAFile;
+    default:
+      return LockRefusal::kOtherError;
+  }
+}
+
+LockStatus Refused(WriterLock& lock, LockRefusal why) {
+  lock.refusal = why;
+  return LockStatus::kRefused;
+}
+
 // Whether `path` still names the file open as `fd`.
 bool StillNamed(const std::string& path, const struct stat& opened) {
   struct stat named {};
@@ -73,6 +99,7 @@ bool StillNamed(const std::string& path, const struct stat& opened) {
 LockStatus AcquireWriterLock(const std::string& lockPath,
                              std::uint32_t waitMilliseconds, WriterLock& lock) {
   lock.handle = -1;
+  lock.refusal = LockRefusal::kNone;
   lock.path = lockPath;  // may throw: before anything is opened
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(waitMilliseconds);
@@ -88,12 +115,13 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      return LockStatus::kUnavailable;  // the save will fail or work alone
+      if (errno == ENOENT || errno == ENOTDIR) return LockStatus::kNoDirectory;
+      return Refused(lock, RefusalOfOpen(errno));
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
       ::close(fd);
-      return LockStatus::kUnavailable;
+      return Refused(lock, LockRefusal::kNotAFile);
     }
     if (TryLock(fd) == 0) {
       if (StillNamed(lockPath, opened)) {
@@ -104,11 +132,11 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
     } else {
       const int error = errno;
       if (error != EINTR && !IsHeldByAnother(error)) {
-        // ENOLCK, EOPNOTSUPP, EINVAL, ...: no locks here, so no one relies
-        // on the file either.
-        ::unlink(lockPath.c_str());
+        // Left as it is: another writer may hold it in a way this one
+        // cannot see.
         ::close(fd);
-        return LockStatus::kUnavailable;
+        return MeansNoLocks(error) ? LockStatus::kNoLocks
+                                   : Refused(lock, LockRefusal::kOtherError);
       }
       ::close(fd);
     }

@@ -80,6 +80,7 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
                              std::uint32_t waitMilliseconds, WriterLock& lock) {
   lock.handle = -1;  // the path is not kept: the file is never deleted by it
   lock.markedForDeletion = false;
+  lock.refusal = LockRefusal::kNone;
   const WidePath path(lockPath);
   const ULONGLONG deadline = GetTickCount64() + waitMilliseconds;
   DWORD pause = 1;
@@ -89,7 +90,8 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (ClassifyOpenFailure(path, GetLastError()) == OpenFailure::kLasting) {
-        return LockStatus::kUnavailable;  // the save will fail or work alone
+        lock.refusal = LockRefusal::kOtherError;
+        return LockStatus::kRefused;
       }
     } else {
       // Something that is not a file on a disk (a pipe, a device) refuses
@@ -107,7 +109,13 @@ LockStatus AcquireWriterLock(const std::string& lockPath,
         return LockStatus::kLocked;
       }
       CloseHandle(file);
-      if (error != ERROR_LOCK_VIOLATION) return LockStatus::kUnavailable;
+      if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        return LockStatus::kNoLocks;
+      }
+      if (error != ERROR_LOCK_VIOLATION) {
+        lock.refusal = LockRefusal::kNotAFile;
+        return LockStatus::kRefused;
+      }
     }
     if (GetTickCount64() >= deadline) return LockStatus::kBusy;
     Sleep(pause);
