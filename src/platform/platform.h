@@ -61,10 +61,16 @@ inline constexpr std::size_t kFilePieceBytes = 256 * 1024;
 #endif
 
 // Makes a relative `path` absolute against the process's current directory,
-// as the file functions would read it at this moment, when the result fits
-// `capacity` bytes with its zero and has an exact 8-bit form; otherwise, or
-// when the current directory cannot be had, leaves it as it is.
-void ResolveAgainstCurrentDirectory(std::string& path, std::size_t capacity);
+// as the file functions would read it at this moment, so that files named
+// beside it later are found in the same directory whatever the current
+// directory does meanwhile. An absolute path stays absolute (Windows: in
+// the form GetFullPathNameW gives it). Returns false, leaving `path`
+// unspecified, when the current directory cannot be had, or the absolute
+// path is longer than the file functions open (POSIX: PATH_MAX bytes with
+// its zero; Windows: MAX_PATH units with its zero) or has no exact 8-bit
+// form (Windows). True always means absolute: a path is never left
+// relative.
+bool ResolveAgainstCurrentDirectory(std::string& path);
 
 enum class ReadStatus {
   kOk,

@@ -76,7 +76,9 @@ std::optional<std::string> EntryFilePathForDirectory(
 
 std::optional<std::string> EntryFilePathForChange(const char16_t* directory) {
   auto path = EntryFilePathForDirectory(directory);
-  if (path) platform::ResolveAgainstCurrentDirectory(*path, kTextCapacity);
+  if (!path || !platform::ResolveAgainstCurrentDirectory(*path)) {
+    return std::nullopt;
+  }
   return path;
 }
 

@@ -47,11 +47,17 @@ std::optional<std::string> NarrowDirectory(std::u16string_view directory);
 // only while they are separators.
 std::optional<std::string> EntryFilePathForDirectory(const char16_t* directory);
 
-// The same path for a call that changes the directory: resolved against the
-// current directory once, so that the lock, the temporary file and the
-// replacement all name one directory even if another thread changes the
-// process's current directory meanwhile. A relative path whose absolute
-// form would not fit, or has no exact 8-bit form, stays as it is.
+// The same path for a call that changes the directory, made absolute
+// against the current directory once, so that the lock, the read, the
+// temporary file and the replacement all name one directory even if another
+// thread changes the process's current directory meanwhile. The limit of
+// kTextCapacity bytes is the directory argument's; the absolute path may be
+// as long as the platform opens (see ResolveAgainstCurrentDirectory).
+// Nothing, and the call touches nothing, when the directory cannot be made
+// absolute: no current directory, too long once absolute, or no exact
+// 8-bit form of the absolute path. Never a relative path, which each step
+// would read against the current directory of its own moment. Reading
+// calls open one file only, and use EntryFilePathForDirectory.
 std::optional<std::string> EntryFilePathForChange(const char16_t* directory);
 
 }  // namespace tavrelo

@@ -64,6 +64,16 @@ std::u16string Repeated(char16_t unit, std::size_t count) {
   return std::u16string(count, unit);
 }
 
+std::string DirectoryOfLength(const std::string& base, std::size_t length,
+                              char fill) {
+  std::string directory = base;
+  while (length - directory.size() > 101) {
+    directory += kSeparator + std::string(50, fill);
+  }
+  directory += kSeparator + std::string(length - directory.size() - 1, fill);
+  return directory;
+}
+
 FetchBuffers::FetchBuffers(const std::u16string& groupKey,
                            std::int32_t includeShared)
     : includeShared_(includeShared) {

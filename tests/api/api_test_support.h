@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace tavrelo::testing {
 
 // The entry file's name inside the directory that a test names.
 inline constexpr char kEntryFile[] = "mlovrtq.dat";
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
 
 // One entry as the caller passes it to BdcSetOvPrinter.
 struct EntryArguments {
@@ -41,6 +48,29 @@ std::string Utf8(const std::u16string& text);
 
 // A text of `count` copies of one UTF-16 unit.
 std::u16string Repeated(char16_t unit, std::size_t count);
+
+// A directory path of exactly `length` bytes below `base`, made of several
+// components so that none exceeds a file system's name limit.
+std::string DirectoryOfLength(const std::string& base, std::size_t length,
+                              char fill);
+
+// Runs the rest of a test in another current directory, and returns to the
+// one before at its end. The current directory belongs to the process: no
+// other test may run in the same process meanwhile (ctest runs each case in
+// a process of its own).
+class CurrentDirectoryChange {
+ public:
+  explicit CurrentDirectoryChange(const std::filesystem::path& directory)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+  }
+  ~CurrentDirectoryChange() { std::filesystem::current_path(previous_); }
+  CurrentDirectoryChange(const CurrentDirectoryChange&) = delete;
+  CurrentDirectoryChange& operator=(const CurrentDirectoryChange&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
 
 // The output buffers of BdcGetOvPrinter, each TEXT_CAPACITY units followed by
 // a guard area that the library must never write. Every unit starts out as a

@@ -25,32 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 // Callers compare against these values, which other modules hard-code.
 static_assert(RESULT_OK == 0 && RESULT_NO_FILE == -1 && RESULT_BAD_FILE == -2 &&
               RESULT_WRITE_FAILED == -3 && RESULT_BAD_INDEX == -4 &&
               RESULT_BAD_ARGUMENT == -5 && TEXT_CAPACITY == 260);
-
-// Runs the rest of a test in another current directory, so that a relative
-// path made by mistake would land where the test can see it.
-class CurrentDirectoryChange {
- public:
-  explicit CurrentDirectoryChange(const fs::path& directory)
-      : previous_(fs::current_path()) {
-    fs::current_path(directory);
-  }
-  ~CurrentDirectoryChange() { fs::current_path(previous_); }
-  CurrentDirectoryChange(const CurrentDirectoryChange&) = delete;
-  CurrentDirectoryChange& operator=(const CurrentDirectoryChange&) = delete;
-
- private:
-  fs::path previous_;
-};
 
 // The results of all five functions on one directory, given once as UTF-16
 // and once as 8-bit text for BdcGetOvPrinter.
@@ -292,18 +270,6 @@ TEST(LibraryFrame, NullPointerInAnyPositionIsBadArgumentAndTouchesNothing) {
       EXPECT_EQ(shared, 1);
     }
   }
-}
-
-// A directory path of exactly `length` bytes below `base`, made of several
-// components so that none exceeds a file system's name limit.
-std::string DirectoryOfLength(const std::string& base, std::size_t length,
-                              char fill) {
-  std::string directory = base;
-  while (length - directory.size() > 101) {
-    directory += kSeparator + std::string(50, fill);
-  }
-  directory += kSeparator + std::string(length - directory.size() - 1, fill);
-  return directory;
 }
 
 // The entry file's path must fit in TEXT_CAPACITY bytes: 247 bytes of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -137,13 +138,20 @@ TEST(EntryFilePathForChange, ResolvesARelativeDirectoryOnce) {
   EXPECT_EQ(EntryFilePathForChange(testing::WideOf(absolute).c_str()), *path);
 }
 
-TEST(EntryFilePathForChange, KeepsARelativePathWhoseAbsoluteFormWouldNotFit) {
-  // Relative, and as long as a path may be: no current directory leaves
-  // room for it.
+// The limit of 259 bytes is the directory argument's. A relative directory
+// that meets it is resolved however long its absolute path where the
+// platform opens long paths (POSIX), and refused past MAX_PATH (Windows):
+// never left relative for each step to resolve again.
+TEST(EntryFilePathForChange, ResolvesPastTheArgumentsLimitOrRefuses) {
   const std::string longest(247, 'd');
   const auto path = EntryFilePathForChange(testing::WideOf(longest).c_str());
+#ifdef _WIN32
+  EXPECT_FALSE(path.has_value());
+#else
   ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(*path, EntryFilePathForDirectory(testing::WideOf(longest).c_str()));
+  EXPECT_EQ(*path, std::filesystem::current_path().string() + "/" + longest +
+                       "/" + kEntryFileName);
+#endif
 }
 
 }  // namespace

@@ -7,19 +7,30 @@
 
 namespace tavrelo::platform {
 
-void ResolveAgainstCurrentDirectory(std::string& path, std::size_t capacity) {
-  if (path.empty() || path.front() == '/') return;
+bool ResolveAgainstCurrentDirectory(std::string& path) {
+  if (path.empty()) return false;
+  if (path.front() == '/') return true;
+  // The kernel opens any path of up to PATH_MAX bytes with its zero, so
+  // that is the limit here too; the caller's own limit is on the directory
+  // it names, not on where the process happens to run. getcwd fails when
+  // the current directory is deleted (ENOENT) or longer than the buffer
+  // (ERANGE); a path that is not absolute ("(unreachable)/...", from older
+  // C libraries outside a chroot) would be read against the current
+  // directory again.
   char current[PATH_MAX];
-  if (getcwd(current, sizeof current) == nullptr) return;
+  if (getcwd(current, sizeof current) == nullptr || current[0] != '/') {
+    return false;
+  }
   const std::string_view directory(current);
   const std::size_t separator = directory.back() == '/' ? 0 : 1;
-  if (directory.size() + separator + path.size() + 1 > capacity) return;
+  if (directory.size() + separator + path.size() + 1 > PATH_MAX) return false;
   std::string resolved;
   resolved.reserve(directory.size() + separator + path.size());
   resolved.append(directory);
   if (separator != 0) resolved += '/';
   resolved += path;
   path.swap(resolved);
+  return true;
 }
 
 }  // namespace tavrelo::platform

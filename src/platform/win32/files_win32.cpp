@@ -441,9 +441,9 @@ bool CommitReplacement(PendingReplacement& pending) {
   // First by the open handle, with POSIX semantics, then the classic way;
   // a system or file system that knows neither request (older Windows, FAT,
   // SMB; Wine 8 knows only the classic one) gets a move by name. The rename
-  // by handle needs a full path: a changing call's path is one already,
-  // unless its full form had no exact 8-bit form or did not fit, which the
-  // wide form here does not need.
+  // by handle needs a full path: a changing call's path is one already
+  // (resolved once when the call began), and a path from any other caller
+  // is made one here.
   wchar_t fullTarget[MAX_PATH + 1];
   const DWORD fullLength =
       GetFullPathNameW(target.c_str(), MAX_PATH + 1, fullTarget, nullptr);
