@@ -14,9 +14,9 @@ bool ResolveAgainstCurrentDirectory(std::string& path) {
   // that is the limit here too; the caller's own limit is on the directory
   // it names, not on where the process happens to run. getcwd fails when
   // the current directory is deleted (ENOENT) or longer than the buffer
-  // (ERANGE); a path that is not absolute ("(unreachable)/...", from older
-  // C libraries outside a chroot) would be read against the current
-  // directory again.
+  // (ERANGE). An answer that is not absolute ("(unreachable)/...", from
+  // an older C library when the directory lies outside the process's root)
+  // would be read against the current directory again.
   char current[PATH_MAX];
   if (getcwd(current, sizeof current) == nullptr || current[0] != '/') {
     return false;
