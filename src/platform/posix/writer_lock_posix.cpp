@@ -93,10 +93,19 @@ bool StillNamed(const std::string& path, const struct stat& opened) {
   return ::lstat(path.c_str(), &named) == 0 && SameFile(named, opened);
 }
 
+bool IsRecent(const timespec& time, const timespec& now) {
+  const std::int64_t age =
+      (static_cast<std::int64_t>(now.tv_sec) - time.tv_sec) * 1'000'000'000 +
+      (now.tv_nsec - time.tv_nsec);
+  return age > -kYoungFileNanoseconds && age < kYoungFileNanoseconds;
+}
+
 // Whether a lock file whose opening was refused (EACCES) may yet open within
 // the wait: it has gone or changed since, has been opened up meanwhile, or
-// is young enough that its creator may still be opening it up. Otherwise
-// its state is settled, and waiting would change nothing.
+// is young, made so lately that its creator may still be opening it up
+// (both its times are new then; a file whose content time is old was made
+// long ago, whatever has changed it since). Otherwise its state is settled,
+// and waiting would change nothing.
 bool MayBecomeOpenable(const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK,
                   AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) {
@@ -108,11 +117,7 @@ bool MayBecomeOpenable(const std::string& path) {
   }
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t age =
-      (static_cast<std::int64_t>(now.tv_sec) - named.st_ctim.tv_sec) *
-          1'000'000'000 +
-      (now.tv_nsec - named.st_ctim.tv_nsec);
-  return age > -kYoungFileNanoseconds && age < kYoungFileNanoseconds;
+  return IsRecent(named.st_mtim, now) && IsRecent(named.st_ctim, now);
 }
 
 // Gives the lock file this call has just created the rights that the
