@@ -358,6 +358,21 @@ TEST_P(UnusableLockFile, FailsEveryChangeAtOnceAndTouchesNothing) {
   }
 }
 
+// A holder removes the lock file when it lets go, but only while the name
+// still leads to the file it locked: a file put in its place since is
+// someone else's.
+TEST(WriterLockRelease, LeavesAFilePutInItsPlace) {
+  ScratchDirectory scratch;
+  const fs::path lock = scratch.path() / "mlovrtq.lck";
+  {
+    const EntryFileLock held(scratch.EntryFilePath());
+    ASSERT_TRUE(held.exclusive());
+    scratch.WriteFile("other", "someone else's");
+    fs::rename(scratch.path() / "other", lock);
+  }
+  EXPECT_EQ(scratch.ReadFile("mlovrtq.lck"), "someone else's");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, UnusableLockFile,
     ::testing::Values(

@@ -430,8 +430,8 @@ TEST(WriterLock, AddsBesideAWriterSavingInALoopAllSucceed) {
 
 #ifndef _WIN32
 // Two users writing one directory, each with a umask of their own: each
-// takes the lock in a lock file the other may have made, so that no change
-// is lost.
+// takes the lock in a lock file the other may have made, even one that a
+// killed writer of the other left, so that no change is lost.
 struct SharingCase {
   const char* name;
   unsigned umask;
@@ -464,23 +464,51 @@ TEST_P(UsersSharingADirectory, LoseNoEntry) {
   ASSERT_EQ(::chown(file.c_str(), 0, group), 0);
   ASSERT_EQ(::chmod(file.c_str(), c.sharedGroup ? 0660 : 0666), 0);
 
+  constexpr int kUsers = 2;
+  std::vector<TestUser> users;
+  for (unsigned u = 0; u < kUsers; ++u) {
+    users.push_back({4711u + u, 4711u + u});
+    if (c.sharedGroup) users.back().groups = {kSharedGroup};
+    users.back().umask = c.umask;
+  }
+
+  // The first user's writer is killed while it holds the lock, and its lock
+  // file stays, long enough for no one to wait for it to be opened up: the
+  // other user must still be able to take it.
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const int holder = StartAsUser(users[0], [&scratch, &held] {
+    ::close(held[0]);
+    const EntryFileLock lock(scratch.EntryFilePath());
+    if (!lock.exclusive() || ::write(held[1], "h", 1) != 1) return 1;
+    for (;;) ::pause();
+  });
+  ::close(held[1]);
+  char said = 0;
+  const bool holds = ::read(held[0], &said, 1) == 1;
+  ::close(held[0]);
+  ::kill(holder, SIGKILL);
+  ExitCodeOf(holder);
+  ASSERT_TRUE(holds) << "the first user could not take the lock";
+  ASSERT_TRUE(scratch.Exists("mlovrtq.lck"));
+  std::filesystem::last_write_time(
+      scratch.path() / "mlovrtq.lck",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
   // The users start together, once both are there: each waits for the end
   // of a pipe that the test closes then.
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
-  constexpr int kUsers = 2;
   std::vector<int> children;
   for (int u = 0; u < kUsers; ++u) {
-    TestUser user{4711u + static_cast<unsigned>(u),
-                  4711u + static_cast<unsigned>(u)};
-    if (c.sharedGroup) user.groups = {kSharedGroup};
-    user.umask = c.umask;
-    children.push_back(StartAsUser(user, [&scratch, &gate, u] {
-      ::close(gate[1]);
-      char none;
-      if (::read(gate[0], &none, 1) != 0) return 100;
-      return AddNumberedEntries(scratch.Wide(), Prefix(u), kEntriesEach, false);
-    }));
+    children.push_back(
+        StartAsUser(users[static_cast<std::size_t>(u)], [&scratch, &gate, u] {
+          ::close(gate[1]);
+          char none;
+          if (::read(gate[0], &none, 1) != 0) return 100;
+          return AddNumberedEntries(scratch.Wide(), Prefix(u), kEntriesEach,
+                                    false);
+        }));
   }
   ::close(gate[0]);
   ::close(gate[1]);

@@ -483,7 +483,11 @@ TEST_P(ToolCheckWriterLock, NamesWhatStopsEveryChange) {
   const auto before = scratch.List();
   const std::string dir = Utf8Path(scratch.path());
 
+  const auto start = std::chrono::steady_clock::now();
   const ProgramRun json = Check({"check", dir, "--json"}, asOtherUser);
+  // It does not wait for a writer as a change does.
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(kWriterLockWaitMilliseconds / 2));
   EXPECT_EQ(json.exitCode, c.exitCode) << json.out << json.err;
   if (c.exitCode != 2) {
     std::string error;
