@@ -87,7 +87,7 @@ bool SameFile(const struct stat& left, const struct stat& right) {
   return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
 }
 
-// Whether `path` still names the file open as `fd`.
+// Whether `path` still names the file that `opened` describes.
 bool StillNamed(const std::string& path, const struct stat& opened) {
   struct stat named {};
   return ::lstat(path.c_str(), &named) == 0 && SameFile(named, opened);
@@ -247,8 +247,9 @@ OpenAttempt OpenLockFile(const std::string& path,
     ::close(attempt.fd);
     return Refusal(LockRefusal::kNotAFile);
   }
-  if (attempt.created)
+  if (attempt.created) {
     OpenUpLikeGuarded(attempt.fd, attempt.opened, guardedPath);
+  }
   attempt.outcome = OpenAttempt::kOpened;
   return attempt;
 }
