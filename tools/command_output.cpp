@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console.h"
+#include "store/entry_file_path.h"
 #include "tool_text.h"
 
 namespace tavrelo::tool {
@@ -82,12 +83,19 @@ void PrintJson(const Directory& directory, const std::u16string* groupKey,
   WriteOut(out);
 }
 
-void PrintCheckText(const std::string& shownPath, const CheckReport& report) {
+std::string WriterLockLines(const WriterLockReport& lock) {
+  if (lock.detail.empty()) return "";
+  return std::string(lock.finding ? kLockFileName : "note") + " [" +
+         lock.state + "] " + lock.detail + "\n    -> " + lock.action + "\n";
+}
+
+void PrintCheckText(const std::string& shownPath, const CheckReport& report,
+                    const WriterLockReport& lock) {
   std::string out =
       EscapeControls(shownPath) + ": " + std::to_string(report.entries) +
       (report.entries == 1 ? " complete entry" : " complete entries");
   if (!report.complete) out += ", then an incomplete one";
-  const std::uint64_t count = report.FindingCount();
+  const std::uint64_t count = report.FindingCount() + (lock.finding ? 1 : 0);
   out += count == 0 ? ", no findings.\n"
                     : ", " + std::to_string(count) +
                           (count == 1 ? " finding.\n" : " findings.\n");
@@ -101,10 +109,12 @@ void PrintCheckText(const std::string& shownPath, const CheckReport& report) {
     }
     out += finding.detail + "\n    -> " + finding.action + "\n";
   }
+  out += WriterLockLines(lock);
   WriteOut(out);
 }
 
-void PrintCheckJson(const std::string& shownPath, const CheckReport& report) {
+void PrintCheckJson(const std::string& shownPath, const CheckReport& report,
+                    const WriterLockReport& lock) {
   std::string out =
       "{\n  \"file\": " + JsonString(shownPath) +
       ",\n  \"entries\": " + std::to_string(report.entries) +
@@ -123,7 +133,14 @@ void PrintCheckJson(const std::string& shownPath, const CheckReport& report) {
            ", \"detail\": " + JsonString(finding.detail) +
            ", \"action\": " + JsonString(finding.action) + "}";
   }
-  out += report.findings.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  out += report.findings.empty() ? "]" : "\n  ]";
+  out += ",\n  \"writerLock\": {\"state\": " + JsonString(lock.state);
+  if (!lock.detail.empty()) {
+    out += ", \"detail\": " + JsonString(lock.detail) +
+           ", \"action\": " + JsonString(lock.action);
+  }
+  out += ", \"finding\": " + std::string(lock.finding ? "true" : "false") +
+         "}\n}\n";
   WriteOut(out);
 }
 

@@ -20,7 +20,16 @@ void PrintTable(const std::vector<Row>& rows);
 void PrintJson(const Directory& directory, const std::u16string* groupKey,
                bool shared, const std::vector<Row>& rows);
 
-void PrintCheckText(const std::string& shownPath, const CheckReport& report);
-void PrintCheckJson(const std::string& shownPath, const CheckReport& report);
+// The report on the entry file's lines, then on its writer lock file: a
+// finding where the lock file stops every change, a note where it is busy
+// or the file system has no locks.
+void PrintCheckText(const std::string& shownPath, const CheckReport& report,
+                    const WriterLockReport& lock);
+void PrintCheckJson(const std::string& shownPath, const CheckReport& report,
+                    const WriterLockReport& lock);
+
+// The lock file's finding or note as the text report shows it; empty when
+// there is nothing to say.
+std::string WriterLockLines(const WriterLockReport& lock);
 
 }  // namespace tavrelo::tool

@@ -93,10 +93,15 @@ const std::vector<Command>& Commands() {
        "\"0\" or \"1\"; and for each what the library does with it. Each\n"
        "kind of finding is reported once: how many lines have it, the first\n"
        "five of them, and what the first one holds.\n"
+       "It also takes the writer lock on mlovrtq.lck, as a changing call\n"
+       "does but without waiting, and lets it go: a lock file that stops\n"
+       "every change (a directory, a link, a file this user may not open)\n"
+       "is a finding, with what to do about it.\n"
        "Exit status: 0 nothing found, 1 findings, 2 the file cannot be read.\n"
        "\n"
        "  --json  one JSON object instead of the text report: per kind, its\n"
-       "          count, firstLines, and the detail and action of the first\n",
+       "          count, firstLines, and the detail and action of the first;\n"
+       "          writerLock: its state, detail, action and finding\n",
        {{"--json", false}},
        RunCheck},
       {"repair",

@@ -145,8 +145,15 @@ int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
                     "name another directory",
                 kExitUsage);
   }
+  // A lock file that stops every change matters most where the file is
+  // missing: adding an entry would not create it.
+  const WriterLockReport lock = CheckWriterLock(*path);
   CheckReport report;
-  switch (CheckEntryFile(*path, report)) {
+  const EntryFileState state = CheckEntryFile(*path, report);
+  if (state != EntryFileState::kRead && lock.finding) {
+    WriteError("tavrelo check: " + WriterLockLines(lock));
+  }
+  switch (state) {
     case EntryFileState::kRead:
       break;
     case EntryFileState::kMissing:
@@ -165,11 +172,11 @@ int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
                   kExitUsage);
   }
   if (arguments.Has("--json")) {
-    PrintCheckJson(shownPath, report);
+    PrintCheckJson(shownPath, report, lock);
   } else {
-    PrintCheckText(shownPath, report);
+    PrintCheckText(shownPath, report, lock);
   }
-  return report.findings.empty() ? kExitOk : kExitFailed;
+  return report.findings.empty() && !lock.finding ? kExitOk : kExitFailed;
 }
 
 }  // namespace tavrelo::tool

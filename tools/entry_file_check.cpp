@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/unicode.h"
 #include "store/entry_file_format.h"
+#include "store/entry_file_path.h"
 #include "store/printer_entry.h"
 #include "tool_text.h"
 
@@ -532,7 +534,136 @@ class OpenFile {
   std::intptr_t handle_;
 };
 
+// What is at the lock file's name when it is no regular file; empty when
+// it is one, or when nothing is there.
+std::string KindOfNonFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  switch (fs::symlink_status(fs::path(path), error).type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+    case fs::file_type::regular:
+      return "";
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::symlink:
+      return "a symbolic link";
+    case fs::file_type::fifo:
+      return "a named pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    default:
+      return "something other than a file";
+  }
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(std::filesystem::path(path), error)
+             .type() != std::filesystem::file_type::not_found;
+}
+
+constexpr std::string_view kRefusedCalls =
+    "refused: adding and deleting entries fail with -3 (RESULT_WRITE_FAILED) "
+    "and removing the file with -1 (RESULT_NO_FILE), changing nothing";
+
+WriterLockReport LockFinding(std::string state, std::string detail,
+                             std::string_view callsRefused,
+                             std::string_view fix) {
+  WriterLockReport report;
+  report.state = std::move(state);
+  report.detail = std::move(detail);
+  report.action = std::string(callsRefused) + "; " + std::string(fix);
+  report.finding = true;
+  return report;
+}
+
+// Why the lock file cannot be used, and what to do about it. The kind of
+// thing at its name is looked at here too: what a backend answers about a
+// directory differs between systems.
+WriterLockReport DescribeRefusal(platform::LockRefusal refusal,
+                                 const std::string& lockPath) {
+  const std::string kind = KindOfNonFile(lockPath);
+  if (!kind.empty() || refusal == platform::LockRefusal::kNotAFile) {
+    return LockFinding(
+        "lock-not-a-file",
+        std::string(kLockFileName) + ", the writer lock file, is " +
+            (kind.empty() ? std::string("not a regular file")
+                          : kind + ", not a regular file"),
+        kRefusedCalls, "remove it: no writer of the library uses it");
+  }
+  if (refusal == platform::LockRefusal::kNoAccess) {
+    if (Exists(lockPath)) {
+      return LockFinding(
+          "lock-no-access",
+          std::string(kLockFileName) +
+              ", the writer lock file, belongs to another user or grants "
+              "this user no right to write it, so this user may not open it",
+          "refused: this user's adds and deletes fail with -3 "
+          "(RESULT_WRITE_FAILED) and removing the file with -1 "
+          "(RESULT_NO_FILE), changing nothing",
+          std::string("make it writable for everyone who writes ") +
+              kEntryFileName +
+              " (chmod, chgrp), or remove it when no writer runs");
+    }
+    return LockFinding(
+        "lock-no-access",
+        std::string("this user may not create ") + kLockFileName +
+            ", the writer lock file, in the directory",
+        "refused: this user's adds and deletes fail with -3 "
+        "(RESULT_WRITE_FAILED) and removing the file with -1 "
+        "(RESULT_NO_FILE), changing nothing",
+        "a user who only reads the entries need do nothing; one who changes "
+        "them must be allowed to write the directory");
+  }
+  return LockFinding(
+      "lock-error",
+      std::string(kLockFileName) +
+          ", the writer lock file, cannot be opened or locked here",
+      kRefusedCalls,
+      std::string("check that the file system has room and that its lock "
+                  "service runs, or remove ") +
+          kLockFileName + " when no writer runs");
+}
+
 }  // namespace
+
+WriterLockReport CheckWriterLock(const std::string& entryFilePath) {
+  platform::WriterLock lock;
+  lock.guardedPath = entryFilePath;
+  const std::string lockPath = PathBeside(entryFilePath, kLockFileName);
+  const platform::LockStatus status =
+      platform::AcquireWriterLock(lockPath, 0, lock);
+  platform::ReleaseWriterLock(lock);
+  WriterLockReport report;
+  switch (status) {
+    case platform::LockStatus::kLocked:
+    case platform::LockStatus::kNoDirectory:
+      return report;
+    case platform::LockStatus::kBusy:
+      report.state = "busy";
+      report.detail = "a writer held the lock at that moment";
+      report.action =
+          "nothing to do: a writer is saving right now, and the report "
+          "describes the file as it was read";
+      return report;
+    case platform::LockStatus::kNoLocks:
+      report.state = "no-locks";
+      report.detail = "the file system answers that it has no locks";
+      report.action =
+          "changing calls go on without the writer lock here, so changes "
+          "made at the same moment can lose each other's; let one program at "
+          "a time change the entries, or keep them on a file system with "
+          "locks";
+      return report;
+    case platform::LockStatus::kRefused:
+      break;
+  }
+  return DescribeRefusal(lock.refusal, lockPath);
+}
 
 std::uint64_t CheckReport::FindingCount() const {
   std::uint64_t count = 0;

@@ -41,4 +41,21 @@ struct CheckReport {
 // filled; kMissing; kUnreadable, also when a read fails before the end.
 EntryFileState CheckEntryFile(const std::string& path, CheckReport& report);
 
+// What a changing call would find at the writer lock file beside the entry
+// file, found out with the library's own lock, without waiting.
+struct WriterLockReport {
+  // "usable" (or no directory), "busy" (a writer is saving right now),
+  // "no-locks" (the file system has none: changes go on without the lock);
+  // a finding, when every change fails: "lock-not-a-file",
+  // "lock-no-access", "lock-error".
+  std::string state = "usable";
+  std::string detail;  // empty when usable
+  std::string action;
+  bool finding = false;  // changing calls fail until it is fixed
+};
+
+// Takes the writer lock of the entry file at `entryFilePath` and lets it go
+// again at once; a lock file made for it goes with it.
+WriterLockReport CheckWriterLock(const std::string& entryFilePath);
+
 }  // namespace tavrelo::tool

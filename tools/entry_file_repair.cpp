@@ -91,7 +91,9 @@ RepairOutcome RepairEntryFile(const std::string& path,
   if (!options.dryRun) {
     lock.emplace(path);
     if (!lock->acquired()) {
-      outcome.status = RepairStatus::kLockBusy;
+      outcome.status = lock->status() == platform::LockStatus::kRefused
+                           ? RepairStatus::kLockRefused
+                           : RepairStatus::kLockBusy;
       return outcome;
     }
   }

@@ -35,7 +35,8 @@ std::string ExplainResult(std::string_view command, int code,
     case RESULT_WRITE_FAILED:
       return "the entry file in " + dir +
              " could not be written and is unchanged; make sure the directory "
-             "exists, is writable and has room";
+             "exists, is writable and has room (\"tavrelo check\" on it says "
+             "whether its writer lock file stops every change)";
     case RESULT_BAD_INDEX:
       return "the entries of " + dir +
              " changed while they were being read; run the command again";

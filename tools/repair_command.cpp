@@ -94,6 +94,15 @@ int RunRepair(const ParsedArguments& arguments, const Directory& directory) {
                       " for the whole wait, and the file is unchanged; run "
                       "the command again",
                   kExitFailed);
+    case RepairStatus::kLockRefused:
+      return Fail(kCommand,
+                  ResultName(RESULT_WRITE_FAILED) +
+                      ": the writer lock file mlovrtq.lck beside the entry "
+                      "file of " +
+                      Quote(directory.shown) +
+                      " cannot be used, and the file is unchanged; run "
+                      "\"tavrelo check\" on the directory to see why",
+                  kExitFailed);
     case RepairStatus::kNoBackup:
       return Fail(kCommand,
                   "no backup of " + Quote(shownPath) +

@@ -139,6 +139,10 @@ enum class LockRefusal {
 };
 
 struct WriterLock {
+  // Set by the caller: the file the lock guards. POSIX: a lock file that
+  // AcquireWriterLock creates gets its permission bits and group, so that
+  // everyone who may change that file may take the lock.
+  std::string guardedPath;
   std::string path;  // the lock file
   std::intptr_t handle = -1;
   LockRefusal refusal = LockRefusal::kNone;  // set with kRefused
@@ -211,9 +215,12 @@ bool CommitReplacement(PendingReplacement& pending);
 // Closes and deletes the temporary file if it is still there.
 void AbandonReplacement(PendingReplacement& pending) noexcept;
 
-// Deletes the files whose paths begin with `pathPrefix` once they are older
-// than `minimumAgeSeconds`: temporary files that unlocked saves killed
-// midway left behind. Lists the directory, so only unlocked saves call it.
+// Deletes the regular files named `pathPrefix` and two characters of
+// [0-9a-z], the names BeginReplacement makes when the name is not owned,
+// once they are older than `minimumAgeSeconds`: temporary files that
+// unlocked saves killed midway left behind. Any other name, and whatever a
+// symbolic link leads to, is left alone. Lists the directory, so only
+// unlocked saves call it.
 void RemoveStaleReplacements(const std::string& pathPrefix,
                              std::int64_t minimumAgeSeconds) noexcept;
 

@@ -5,9 +5,12 @@
 
 namespace tavrelo {
 
-EntryFileLock::EntryFileLock(const std::string& entryFilePath)
-    : status_(
-          platform::AcquireWriterLock(PathBeside(entryFilePath, kLockFileName),
-                                      kWriterLockWaitMilliseconds, lock_)) {}
+EntryFileLock::EntryFileLock(const std::string& entryFilePath) {
+  // May throw: before anything is opened.
+  lock_.guardedPath = entryFilePath;
+  status_ =
+      platform::AcquireWriterLock(PathBeside(entryFilePath, kLockFileName),
+                                  kWriterLockWaitMilliseconds, lock_);
+}
 
 }  // namespace tavrelo

@@ -44,7 +44,7 @@ class EntryFileLock {
 
  private:
   platform::WriterLock lock_;
-  platform::LockStatus status_;
+  platform::LockStatus status_ = platform::LockStatus::kBusy;
 };
 
 }  // namespace tavrelo

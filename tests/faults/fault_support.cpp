@@ -8,6 +8,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "store/entry_file.h"
@@ -148,5 +153,27 @@ ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
   }
   return report;
 }
+
+#ifndef _WIN32
+int StartAsUser(const TestUser& user, const std::function<int()>& role) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  // The groups first: once the user is not root, they cannot change.
+  std::vector<gid_t> groups(user.groups.begin(), user.groups.end());
+  if (::setgroups(groups.size(), groups.data()) != 0 ||
+      ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+      ::setresuid(user.uid, user.uid, user.uid) != 0) {
+    ::_exit(kNoIdentity);
+  }
+  ::umask(static_cast<mode_t>(user.umask));
+  ::_exit(role());
+}
+
+int ExitCodeOf(int child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return 1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+}
+#endif
 
 }  // namespace tavrelo::testing

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -82,6 +83,29 @@ ReaderReport ReadGroupUntil(const std::u16string& directory, int expected,
                             const std::atomic<bool>* stop,
                             const std::filesystem::path& stopFile,
                             std::chrono::milliseconds pause = kReaderPause);
+
+#ifndef _WIN32
+// A user that a test run as root runs the library as, in a child process:
+// its user and group, its supplementary groups (none: the parent's are
+// dropped) and its umask.
+struct TestUser {
+  unsigned uid;
+  unsigned gid;
+  std::vector<unsigned> groups = {};
+  unsigned umask = 022;
+};
+
+// Forks a child that takes on `user`, runs `role` and exits with what it
+// returns (kNoIdentity when it could not take on the user). Fork before any
+// other thread starts: a child forked while another thread holds an
+// allocator's lock would wait for it forever.
+inline constexpr int kNoIdentity = 200;
+int StartAsUser(const TestUser& user, const std::function<int()>& role);
+
+// The exit code of a child that StartAsUser started, once it has ended;
+// 1000 when it did not exit by itself.
+int ExitCodeOf(int child);
+#endif
 
 // The bytes AddVictim appends.
 std::string VictimLines();

@@ -1,10 +1,13 @@
 // Entry files that cannot be used as they stand: read-only (also for root),
 // a missing directory, a directory in the file's place, a file in the
-// directory's place, a named pipe in the file's or the lock file's place
-// (which must not make any call wait), and a file that cannot be read when
-// adding.
+// directory's place, a named pipe in the file's place (which must not make
+// any call wait), and a file that cannot be read when adding. And lock
+// files that cannot be used: every changing call fails at once and leaves
+// everything as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +20,7 @@
 #endif
 
 #include "fault_support.h"
+#include "store/entry_file_lock.h"
 
 namespace tavrelo::testing {
 namespace {
@@ -29,7 +33,6 @@ enum class State {
   kDirectoryInPlaceOfFile,
   kFileInPlaceOfDirectory,
   kPipeInPlaceOfFile,
-  kPipeInPlaceOfLockFile,
 };
 
 constexpr int kNotChecked = 1000;
@@ -64,10 +67,6 @@ const StateCase kStateCases[] = {
     // it would remove what is not an entry file: not checked here.
     {"PipeInPlaceOfFile", State::kPipeInPlaceOfFile, RESULT_NO_FILE,
      RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, kNotChecked},
-    // No lock can be had: the calls go on without one, and change nothing
-    // here because the file is read-only.
-    {"PipeInPlaceOfLockFile", State::kPipeInPlaceOfLockFile,
-     RESULT_WRITE_FAILED, RESULT_WRITE_FAILED, 1, 1, kNotChecked},
 #endif
 };
 
@@ -107,16 +106,6 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
       ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
 #endif
       break;
-    case State::kPipeInPlaceOfLockFile:
-#ifndef _WIN32
-      scratch.WriteFile("mlovrtq.dat", kOneEntry);
-      fs::permissions(file,
-                      fs::perms::owner_write | fs::perms::group_write |
-                          fs::perms::others_write,
-                      fs::perm_options::remove);
-      ASSERT_EQ(::mkfifo((directory / "mlovrtq.lck").c_str(), 0666), 0);
-#endif
-      break;
   }
   const auto before = scratch.List();
   const std::u16string wide = WideOf(directory.string());
@@ -151,9 +140,6 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
       break;
     case State::kPipeInPlaceOfFile:
       EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
-      break;
-    case State::kPipeInPlaceOfLockFile:
-      EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kOneEntry);
       break;
   }
 }
@@ -231,6 +217,171 @@ TEST(UnreadableEntryFile, AddingKeepsItsEntries) {
   EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kOneEntry);
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
+
+#ifndef _WIN32
+// Something at the lock file's name that no writer can lock: a changing
+// call must neither wait for it nor go on without the lock, and must leave
+// it, and whatever it leads to, as it is.
+enum class LockFileState {
+  kDirectory,
+  kSymbolicLink,  // to a file outside the directory
+  kPipe,
+  kOtherUsersFile,  // 0600, of a user other than the writer's, made long ago
+};
+
+struct LockFileCase {
+  const char* name;
+  LockFileState state;
+};
+
+void PrintTo(const LockFileCase& c, std::ostream* out) { *out << c.name; }
+
+// What the calls returned, and the longest that a changing call took.
+struct LockFileResults {
+  int add = kNotChecked;
+  int remove = kNotChecked;      // BdcDeleteOvPrinter
+  int removeFile = kNotChecked;  // BdcDeleteOvRTQFile
+  int count = kNotChecked;
+  long longestMilliseconds = -1;
+};
+
+LockFileResults CallThroughUnusableLock(const std::u16string& directory) {
+  LockFileResults results;
+  long longest = 0;
+  const auto timed = [&longest](auto&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    const int result = call();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    longest = std::max(longest, static_cast<long>(took.count()));
+    return result;
+  };
+  results.add = timed([&] { return AddVictim(directory); });
+  results.remove = timed([&] {
+    return BdcDeleteOvPrinter(Units(u"n"), Units(u"K"), Units(directory));
+  });
+  results.removeFile =
+      timed([&] { return BdcDeleteOvRTQFile(Units(directory)); });
+  results.count = CountGroup(directory, u"K");
+  results.longestMilliseconds = longest;
+  return results;
+}
+
+// The writers' user where the tests run as root, and the other user whose
+// lock file they find.
+constexpr unsigned kWriterUser = 4711;
+constexpr unsigned kOtherUser = 4713;
+
+class UnusableLockFile : public ::testing::TestWithParam<LockFileCase> {};
+
+TEST_P(UnusableLockFile, FailsEveryChangeAtOnceAndTouchesNothing) {
+  const LockFileCase& c = GetParam();
+  if (c.state == LockFileState::kOtherUsersFile && !RunningAsRoot()) {
+    GTEST_SKIP() << "only root can make another user's file";
+  }
+  ScratchDirectory scratch;
+  const ScratchDirectory outside;
+  std::string blocked;
+  if (RunningAsRoot() && !ReachableByEveryone(scratch.path(), blocked)) {
+    GTEST_SKIP() << blocked << " cannot be searched by other users";
+  }
+  // Anyone may change the entry file: only the lock stops the writers.
+  scratch.WriteFile("mlovrtq.dat", kOneEntry);
+  fs::permissions(scratch.path(), fs::perms::all);
+  fs::permissions(scratch.path() / "mlovrtq.dat",
+                  fs::perms::owner_read | fs::perms::owner_write |
+                      fs::perms::group_read | fs::perms::group_write |
+                      fs::perms::others_read | fs::perms::others_write);
+  const fs::path lock = scratch.path() / "mlovrtq.lck";
+  const fs::path target = outside.path() / "target";
+  const std::string kTargetBytes = "not the library's\n";
+  outside.WriteFile("target", kTargetBytes);
+  switch (c.state) {
+    case LockFileState::kDirectory:
+      fs::create_directory(lock);
+      break;
+    case LockFileState::kSymbolicLink:
+      fs::create_symlink(target, lock);
+      break;
+    case LockFileState::kPipe:
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+      break;
+    case LockFileState::kOtherUsersFile:
+      scratch.WriteFile("mlovrtq.lck", "");
+      ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+      ASSERT_EQ(::chown(lock.c_str(), kOtherUser, kOtherUser), 0);
+      // Made an hour ago, by a writer killed then: no one is opening it up.
+      fs::last_write_time(
+          lock, fs::file_time_type::clock::now() - std::chrono::hours(1));
+      break;
+  }
+  const auto before = scratch.List();
+  struct stat lockBefore {};
+  ASSERT_EQ(::lstat(lock.c_str(), &lockBefore), 0);
+
+  LockFileResults results;
+  if (RunningAsRoot()) {
+    // As root, permission bits stop nothing: write as an ordinary user.
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const int child = StartAsUser({kWriterUser, kWriterUser}, [&] {
+      ::close(channel[0]);
+      const LockFileResults got = CallThroughUnusableLock(scratch.Wide());
+      return ::write(channel[1], &got, sizeof got) == sizeof got ? 0 : 3;
+    });
+    ::close(channel[1]);
+    const ssize_t got = ::read(channel[0], &results, sizeof results);
+    ::close(channel[0]);
+    ASSERT_EQ(ExitCodeOf(child), 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+  } else {
+    results = CallThroughUnusableLock(scratch.Wide());
+  }
+
+  EXPECT_EQ(results.add, RESULT_WRITE_FAILED);
+  EXPECT_EQ(results.remove, RESULT_WRITE_FAILED);
+  EXPECT_EQ(results.removeFile, RESULT_NO_FILE);
+  EXPECT_EQ(results.count, 1);  // readers take no lock
+  // At once: nothing about these changes within the wait.
+  EXPECT_LT(results.longestMilliseconds, kWriterLockWaitMilliseconds / 2);
+  EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kOneEntry);
+  EXPECT_EQ(scratch.List(), before);
+  EXPECT_EQ(outside.ReadFile("target"), kTargetBytes);
+  EXPECT_EQ(outside.List(), std::vector<std::string>{"target"});
+  struct stat lockAfter {};
+  ASSERT_EQ(::lstat(lock.c_str(), &lockAfter), 0);
+  EXPECT_EQ(lockAfter.st_ino, lockBefore.st_ino);
+  EXPECT_EQ(lockAfter.st_mode, lockBefore.st_mode);
+  EXPECT_EQ(lockAfter.st_uid, lockBefore.st_uid);
+  if (c.state == LockFileState::kSymbolicLink) {
+    EXPECT_EQ(fs::read_symlink(lock), target);
+  }
+}
+
+// A holder removes the lock file when it lets go, but only while the name
+// still leads to the file it locked: a file put in its place since is
+// someone else's.
+TEST(WriterLockRelease, LeavesAFilePutInItsPlace) {
+  ScratchDirectory scratch;
+  const fs::path lock = scratch.path() / "mlovrtq.lck";
+  {
+    const EntryFileLock held(scratch.EntryFilePath());
+    ASSERT_TRUE(held.exclusive());
+    scratch.WriteFile("other", "someone else's");
+    fs::rename(scratch.path() / "other", lock);
+  }
+  EXPECT_EQ(scratch.ReadFile("mlovrtq.lck"), "someone else's");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableLockFile,
+    ::testing::Values(
+        LockFileCase{"Directory", LockFileState::kDirectory},
+        LockFileCase{"SymbolicLink", LockFileState::kSymbolicLink},
+        LockFileCase{"Pipe", LockFileState::kPipe},
+        LockFileCase{"OtherUsersFile", LockFileState::kOtherUsersFile}),
+    [](const auto& param) { return std::string(param.param.name); });
+#endif
 
 }  // namespace
 }  // namespace tavrelo::testing

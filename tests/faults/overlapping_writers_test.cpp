@@ -1,14 +1,17 @@
 // Writers that overlap on one directory: threads and processes adding and
 // deleting at once keep every change, a holder killed while it holds the
 // writer lock lets the next writer in at once, a lock held past the wait
-// fails the writer with the file as it was, and nothing is left beside the
-// entry file afterwards.
+// fails the writer with the file as it was, a writer saving in a loop
+// leaves others their turn, two users sharing a directory keep every
+// change, and nothing is left beside the entry file afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -342,6 +346,261 @@ TEST(WriterLock, HeldPastTheWaitFailsTheWritersAndChangesNothing) {
   }
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
+
+// A process that adds and deletes the victim entry in a loop, saving as
+// often as it can, until it is killed.
+class LoopingWriter {
+ public:
+  explicit LoopingWriter(const ScratchDirectory& scratch)
+      : ready_(signals_.path() / "ready") {
+#ifdef _WIN32
+    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "--writer-child", scratch.Narrow(), ready_.string()});
+#else
+    child_ = ::fork();
+    if (child_ == 0) {
+      std::ofstream(ready_) << "ready";
+      AddAndDeleteVictimForever(scratch.Wide());
+    }
+#endif
+  }
+  ~LoopingWriter() {
+#ifdef _WIN32
+    if (child_->started()) {
+      child_->Kill();
+      child_->Wait();
+    }
+#else
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+#endif
+  }
+
+  // Whether the loop began within a few seconds.
+  bool Running() const {
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(ready_) && Clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::filesystem::exists(ready_);
+  }
+
+ private:
+  ScratchDirectory signals_;
+  std::filesystem::path ready_;
+#ifdef _WIN32
+  std::unique_ptr<ChildProcess> child_;
+#else
+  pid_t child_ = -1;
+#endif
+};
+
+// Waiters poll while the looping writer takes the lock again as soon as it
+// has let go: each of them must still get its turn within the wait.
+TEST(WriterLock, AddsBesideAWriterSavingInALoopAllSucceed) {
+  constexpr int kAdds = 20;
+  ScratchDirectory scratch;
+  LoopingWriter looping(scratch);
+  ASSERT_TRUE(looping.Running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // in its loop
+
+  std::vector<int> results;
+  Clock::duration longest{};
+  for (int i = 0; i < kAdds; ++i) {
+    const std::u16string name = WideOf("a-" + std::to_string(i));
+    const auto start = Clock::now();
+    results.push_back(BdcSetOvPrinter(Units(name), "b", Units(u"e"),
+                                      Units(u"K"), 0, Units(scratch.Wide())));
+    longest = std::max(longest, Clock::now() - start);
+  }
+  EXPECT_EQ(results, std::vector<int>(kAdds, 0));
+  std::vector<std::string> kept;
+  for (const std::string& name : EntryNames(scratch)) {
+    if (name != "victim") kept.push_back(name);
+  }
+  std::vector<std::string> added;
+  for (int i = 0; i < kAdds; ++i) added.push_back("a-" + std::to_string(i));
+  EXPECT_EQ(kept, added);
+  std::printf("[ figures  ] %d adds beside a looping writer; longest %.1f ms\n",
+              kAdds,
+              std::chrono::duration<double, std::milli>(longest).count());
+}
+
+#ifndef _WIN32
+// Two users writing one directory, each with a umask of their own: each
+// takes the lock in a lock file the other may have made, even one that a
+// killed writer of the other left, so that no change is lost.
+struct SharingCase {
+  const char* name;
+  unsigned umask;
+  // True: the directory and the entry file belong to a group that both
+  // users are in (0770, 0660), though each has a primary group of its own;
+  // false: they are open to everyone (0777, 0666).
+  bool sharedGroup;
+};
+
+constexpr unsigned kSharedGroup = 4710;
+
+void PrintTo(const SharingCase& c, std::ostream* out) { *out << c.name; }
+
+class UsersSharingADirectory : public ::testing::TestWithParam<SharingCase> {};
+
+TEST_P(UsersSharingADirectory, LoseNoEntry) {
+  const SharingCase& c = GetParam();
+  if (!RunningAsRoot()) GTEST_SKIP() << "only root can write as other users";
+  ScratchDirectory scratch;
+  std::string blocked;
+  if (!ReachableByEveryone(scratch.path(), blocked)) {
+    GTEST_SKIP() << blocked << " cannot be searched by other users";
+  }
+  scratch.WriteFile("mlovrtq.dat", "");
+  const std::string directory = scratch.Narrow();
+  const std::string file = scratch.EntryFilePath();
+  const gid_t group = c.sharedGroup ? kSharedGroup : 0;
+  ASSERT_EQ(::chown(directory.c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod(directory.c_str(), c.sharedGroup ? 0770 : 0777), 0);
+  ASSERT_EQ(::chown(file.c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod(file.c_str(), c.sharedGroup ? 0660 : 0666), 0);
+
+  constexpr int kUsers = 2;
+  std::vector<TestUser> users;
+  for (unsigned u = 0; u < kUsers; ++u) {
+    users.push_back({4711u + u, 4711u + u});
+    if (c.sharedGroup) users.back().groups = {kSharedGroup};
+    users.back().umask = c.umask;
+  }
+
+  // The first user's writer is killed while it holds the lock, and its lock
+  // file stays, long enough for no one to wait for it to be opened up: the
+  // other user must still be able to take it.
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const int holder = StartAsUser(users[0], [&scratch, &held] {
+    ::close(held[0]);
+    const EntryFileLock lock(scratch.EntryFilePath());
+    if (!lock.exclusive() || ::write(held[1], "h", 1) != 1) return 1;
+    for (;;) ::pause();
+  });
+  ::close(held[1]);
+  char said = 0;
+  const bool holds = ::read(held[0], &said, 1) == 1;
+  ::close(held[0]);
+  ::kill(holder, SIGKILL);
+  ExitCodeOf(holder);
+  ASSERT_TRUE(holds) << "the first user could not take the lock";
+  ASSERT_TRUE(scratch.Exists("mlovrtq.lck"));
+  std::filesystem::last_write_time(
+      scratch.path() / "mlovrtq.lck",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+  // The users start together, once both are there: each waits for the end
+  // of a pipe that the test closes then.
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<int> children;
+  for (int u = 0; u < kUsers; ++u) {
+    children.push_back(
+        StartAsUser(users[static_cast<std::size_t>(u)], [&scratch, &gate, u] {
+          ::close(gate[1]);
+          char none;
+          if (::read(gate[0], &none, 1) != 0) return 100;
+          return AddNumberedEntries(scratch.Wide(), Prefix(u), kEntriesEach,
+                                    false);
+        }));
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  std::vector<int> failures;
+  for (const int child : children) failures.push_back(ExitCodeOf(child));
+  EXPECT_EQ(failures, std::vector<int>(kUsers, 0));
+
+  const auto byWriter = NamesByWriter(scratch);
+  for (int u = 0; u < kUsers; ++u) {
+    EXPECT_EQ(byWriter[static_cast<std::size_t>(u)], NamesLeftBy(u, false))
+        << "user " << u;
+  }
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+}
+
+// Between making the lock file and opening it up to the entry file's users,
+// its creator has a file that the others may not open: they wait for it as
+// for a holder, and refuse it only once it has been so for longer than a
+// creator takes, within the wait.
+TEST(WriterLock, LockFileJustMadeByAnotherUserIsWaitedFor) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "only root can write as other users";
+  const struct {
+    const char* name;
+    bool openedUp;  // after a moment, as its creator would
+    int expected;
+  } cases[] = {{"opened up", true, 0},
+               {"never opened up", false, RESULT_WRITE_FAILED}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    std::string blocked;
+    if (!ReachableByEveryone(scratch.path(), blocked)) {
+      GTEST_SKIP() << blocked << " cannot be searched by other users";
+    }
+    scratch.WriteFile("mlovrtq.dat", "");
+    const std::string lock = scratch.Narrow() + "/mlovrtq.lck";
+    ASSERT_EQ(::chmod(scratch.Narrow().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(scratch.EntryFilePath().c_str(), 0666), 0);
+    scratch.WriteFile("mlovrtq.lck", "");
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(lock.c_str(), 4713, 4713), 0);
+
+    struct Report {
+      int result;
+      long waitedMilliseconds;
+    } report{1000, -1};
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const int child = StartAsUser({4711, 4711}, [&] {
+      ::close(channel[0]);
+      const auto start = Clock::now();
+      const Report got{
+          AddVictim(scratch.Wide()),
+          static_cast<long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(
+                  Clock::now() - start)
+                  .count())};
+      return ::write(channel[1], &got, sizeof got) == sizeof got ? 0 : 3;
+    });
+    ::close(channel[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (c.openedUp) {
+      EXPECT_EQ(::chmod(lock.c_str(), 0666), 0);
+    }
+    const ssize_t got = ::read(channel[0], &report, sizeof report);
+    ::close(channel[0]);
+    ASSERT_EQ(ExitCodeOf(child), 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+
+    EXPECT_EQ(report.result, c.expected);
+    EXPECT_GE(report.waitedMilliseconds, 250) << "did not wait";
+    EXPECT_LT(report.waitedMilliseconds, kWriterLockWaitMilliseconds)
+        << "waited for the whole wait";
+    if (c.openedUp) {
+      EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), VictimLines());
+      EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+    } else {
+      EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), "");
+      EXPECT_TRUE(scratch.Exists("mlovrtq.lck"));
+    }
+    std::printf("[ figures  ] lock file %s: %d after %ld ms\n", c.name,
+                report.result, report.waitedMilliseconds);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Umasks, UsersSharingADirectory,
+    ::testing::Values(SharingCase{"OpenDirectoryUmask022", 022, false},
+                      SharingCase{"OpenDirectoryUmask077", 077, false},
+                      SharingCase{"SharedGroupUmask077", 077, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+#endif
 
 }  // namespace
 }  // namespace tavrelo::testing

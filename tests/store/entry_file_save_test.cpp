@@ -222,7 +222,8 @@ TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
 }
 
 // Where the file system has no locks, each save writes a name of its own,
-// and clears away the old ones that others killed midway left.
+// and clears away the old ones that others killed midway left: only names
+// of exactly that form, and only files.
 class SaveWithoutLocks : public ::testing::Test {
  protected:
   void SetUp() override { platform::SimulateMissingFileLocks(true); }
@@ -245,6 +246,12 @@ TEST_F(SaveWithoutLocks, SavesAndRemovesOnlyStaleTemporaryFiles) {
       {"mlovrtq.~d3", now + minutes(60), true},
       {"mlovrtq.old", now - minutes(10), true},
       {"other.~a0", now - minutes(10), true},
+      // Someone else's, though they begin as the save's names do.
+      {"mlovrtq.~user notes.txt", now - minutes(10), true},
+      {"mlovrtq.~a", now - minutes(10), true},
+      {"mlovrtq.~abc", now - minutes(10), true},
+      {"mlovrtq.~B7", now - minutes(10), true},
+      {"mlovrtq.~-0", now - minutes(10), true},
   };
   for (const auto& f : files) {
     directory.WriteFile(f.name, "leftover");
@@ -254,6 +261,12 @@ TEST_F(SaveWithoutLocks, SavesAndRemovesOnlyStaleTemporaryFiles) {
 #ifndef _WIN32
   // The C runtime under Windows cannot set a directory's time.
   fs::last_write_time(directory.path() / "mlovrtq.~dd", now - minutes(10));
+  // A link of the save's form goes nowhere, nor does what it leads to.
+  const ScratchDirectory outside;
+  outside.WriteFile("target", "leftover");
+  fs::last_write_time(outside.path() / "target", now - minutes(10));
+  fs::create_symlink(outside.path() / "target",
+                     directory.path() / "mlovrtq.~ee");
 #endif
 
   ASSERT_EQ(SaveEntries({MakeEntry(u"n", "b", u"e", u"g", 0)},
@@ -261,6 +274,10 @@ TEST_F(SaveWithoutLocks, SavesAndRemovesOnlyStaleTemporaryFiles) {
             kStoreOk);
   EXPECT_EQ(directory.ReadFile(kEntryFileName), "n\r\nb\r\ne\r\ng\r\n0\r\n");
   std::vector<std::string> expected = {kEntryFileName, "mlovrtq.~dd"};
+#ifndef _WIN32
+  expected.push_back("mlovrtq.~ee");
+  EXPECT_EQ(outside.ReadFile("target"), "leftover");
+#endif
   for (const auto& f : files) {
     if (f.kept) expected.push_back(f.name);
   }

@@ -93,4 +93,21 @@ bool RunningAsRoot() {
 #endif
 }
 
+bool ReachableByEveryone(const std::filesystem::path& path,
+                         std::string& blocked) {
+  const std::filesystem::path absolute = std::filesystem::absolute(path);
+  for (std::filesystem::path above = absolute.parent_path();;
+       above = above.parent_path()) {
+    std::error_code error;
+    const auto permissions =
+        std::filesystem::status(above, error).permissions();
+    if (error || (permissions & std::filesystem::perms::others_exec) ==
+                     std::filesystem::perms::none) {
+      blocked = above.string();
+      return false;
+    }
+    if (above == above.root_path()) return true;
+  }
+}
+
 }  // namespace tavrelo::testing

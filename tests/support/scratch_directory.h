@@ -34,4 +34,10 @@ class ScratchDirectory {
 // Whether the tests run as root, where permission bits stop nothing.
 bool RunningAsRoot();
 
+// Whether every user may search each directory above `path`, so that a
+// test run as root can have other users reach it; says which may not in
+// `blocked`.
+bool ReachableByEveryone(const std::filesystem::path& path,
+                         std::string& blocked);
+
 }  // namespace tavrelo::testing

@@ -1,21 +1,33 @@
 // "tavrelo check" on broken entry files, small and large: the findings it
 // reports, one summary for each kind, its exit status, and whether the
-// library then does what the report says.
+// library then does what the report says; and what it says of writer lock
+// files that stop every change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "entry_file_check.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "store/entry_file_lock.h"
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
 #include "tavrelo.h"
 #include "tools/json_reader.h"
 #include "tools/tool_process.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tavrelo::testing {
 namespace {
@@ -372,6 +384,197 @@ TEST(ToolCheckFailures, MissingFileCannotBeRead) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("RESULT_NO_FILE (-1)"), std::string::npos) << run.err;
+}
+
+// What check says of the writer lock file: it takes the lock as a changing
+// call does, without waiting, and names what stops every change.
+enum class LockSetup {
+  kNothing,
+  kHeld,  // by another writer, saving right now
+#ifndef _WIN32
+  kDirectory,
+  kSymbolicLink,
+  kPipe,
+  kOtherUsersFile,       // 0600, of another user, left an hour ago
+  kNewOtherUsersFile,    // the same, just made: its creator may open it up
+  kDirectoryWithoutFile  // and no entry file: check fails on that
+#endif
+};
+
+struct LockCheckCase {
+  const char* label;
+  LockSetup setup;
+  int exitCode;
+  std::string state;  // writerLock.state in the JSON report
+  // In the text report (stdout and stderr).
+  std::vector<std::string> mentions = {};
+};
+
+void PrintTo(const LockCheckCase& c, std::ostream* out) { *out << c.label; }
+
+// The user that check runs as when the test is root: one for whom the other
+// user's lock file is not open.
+constexpr const char* kCheckingUser = "4711";
+constexpr unsigned kOtherUser = 4713;
+
+class ToolCheckWriterLock : public ::testing::TestWithParam<LockCheckCase> {
+ protected:
+  // The tool, as another user where the case needs one.
+  ProgramRun Check(std::vector<std::string> arguments, bool asOtherUser) {
+    if (!asOtherUser) return RunTool(arguments);
+    arguments.insert(arguments.begin(),
+                     {std::string("--reuid=") + kCheckingUser,
+                      std::string("--regid=") + kCheckingUser, "--clear-groups",
+                      ToolPath().string()});
+    return RunProgram("/usr/bin/setpriv", arguments);
+  }
+};
+
+TEST_P(ToolCheckWriterLock, NamesWhatStopsEveryChange) {
+  const LockCheckCase& c = GetParam();
+  ScratchDirectory scratch;
+  const std::filesystem::path lock = scratch.path() / "mlovrtq.lck";
+  bool asOtherUser = false;
+  std::optional<EntryFileLock> held;
+  scratch.WriteFile("mlovrtq.dat", EntryBytes("P1", "b", "x", "G", "0"));
+  switch (c.setup) {
+    case LockSetup::kNothing:
+      break;
+    case LockSetup::kHeld:
+      held.emplace(scratch.EntryFilePath());
+      ASSERT_TRUE(held->exclusive());
+      break;
+#ifndef _WIN32
+    case LockSetup::kDirectory:
+      std::filesystem::create_directory(lock);
+      break;
+    case LockSetup::kSymbolicLink:
+      std::filesystem::create_symlink(scratch.path() / "mlovrtq.dat", lock);
+      break;
+    case LockSetup::kPipe:
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+      break;
+    case LockSetup::kOtherUsersFile:
+    case LockSetup::kNewOtherUsersFile: {
+      if (!RunningAsRoot()) GTEST_SKIP() << "only root can be another user";
+      std::string blocked;
+      if (!ReachableByEveryone(scratch.path(), blocked) ||
+          !ReachableByEveryone(ToolPath(), blocked)) {
+        GTEST_SKIP() << blocked << " cannot be searched by other users";
+      }
+      asOtherUser = true;
+      std::filesystem::permissions(scratch.path(), std::filesystem::perms::all);
+      scratch.WriteFile("mlovrtq.lck", "");
+      ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+      ASSERT_EQ(::chown(lock.c_str(), kOtherUser, kOtherUser), 0);
+      if (c.setup == LockSetup::kOtherUsersFile) {
+        std::filesystem::last_write_time(
+            lock, std::filesystem::file_time_type::clock::now() -
+                      std::chrono::hours(1));
+      }
+      break;
+    }
+    case LockSetup::kDirectoryWithoutFile:
+      std::filesystem::remove(scratch.path() / "mlovrtq.dat");
+      std::filesystem::create_directory(lock);
+      break;
+#endif
+  }
+  const auto before = scratch.List();
+  const std::string dir = Utf8Path(scratch.path());
+
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun json = Check({"check", dir, "--json"}, asOtherUser);
+  // It does not wait for a writer as a change does.
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(kWriterLockWaitMilliseconds / 2));
+  EXPECT_EQ(json.exitCode, c.exitCode) << json.out << json.err;
+  if (c.exitCode != 2) {
+    std::string error;
+    const auto report = ParseJson(json.out, error);
+    ASSERT_TRUE(report) << error << "\n" << json.out;
+    const JsonValue& writerLock = (*report)["writerLock"];
+    EXPECT_EQ(writerLock["state"].string, c.state);
+    EXPECT_EQ(writerLock["finding"].boolean, c.exitCode == 1);
+    EXPECT_EQ((*report)["findings"].array.size(), 0u);
+  }
+  const ProgramRun text = Check({"check", dir}, asOtherUser);
+  EXPECT_EQ(text.exitCode, c.exitCode);
+  for (const std::string& mention : c.mentions) {
+    EXPECT_NE((text.out + text.err).find(mention), std::string::npos)
+        << mention << "\n"
+        << text.out << text.err;
+  }
+  // The lock file it made went again; what it found is as it was.
+  EXPECT_EQ(scratch.List(), before);
+}
+
+std::vector<LockCheckCase> LockCases() {
+  return {
+      {"nothing", LockSetup::kNothing, 0, "usable"},
+      // Not an error: the next change waits for the writer.
+      {"held",
+       LockSetup::kHeld,
+       0,
+       "busy",
+       {"note [busy] a writer held the lock"}},
+#ifndef _WIN32
+      {"directory",
+       LockSetup::kDirectory,
+       1,
+       "lock-not-a-file",
+       {"1 complete entry, 1 finding.",
+        "mlovrtq.lck [lock-not-a-file] mlovrtq.lck, the writer lock file, is "
+        "a directory",
+        "fail with -3", "remove it"}},
+      {"symbolic_link",
+       LockSetup::kSymbolicLink,
+       1,
+       "lock-not-a-file",
+       {"is a symbolic link", "remove it"}},
+      {"pipe",
+       LockSetup::kPipe,
+       1,
+       "lock-not-a-file",
+       {"is a named pipe", "remove it"}},
+      {"other_users_file",
+       LockSetup::kOtherUsersFile,
+       1,
+       "lock-no-access",
+       {"belongs to another user", "this user's adds and deletes fail with -3",
+        "writable for everyone who writes mlovrtq.dat (chmod, chgrp), or "
+        "remove it when no writer runs"}},
+      // Its creator may be about to open it up: not waited for here.
+      {"new_other_users_file", LockSetup::kNewOtherUsersFile, 0, "busy"},
+      {"directory_without_entry_file",
+       LockSetup::kDirectoryWithoutFile,
+       2,
+       "",
+       {"there is no entry file", "is a directory"}},
+#endif
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ToolCheckWriterLock,
+                         ::testing::ValuesIn(LockCases()),
+                         [](const auto& param) {
+                           return std::string(param.param.label);
+                         });
+
+// Where the file system has no locks, changes go on without one: check says
+// so, without calling it a finding, and leaves no lock file behind.
+TEST(ToolCheckWriterLockStates, NoLocksIsANoteAndLeavesNothing) {
+  ScratchDirectory scratch;
+  scratch.WriteFile("mlovrtq.dat", "");
+  platform::SimulateMissingFileLocks(true);
+  const tool::WriterLockReport lock =
+      tool::CheckWriterLock(scratch.EntryFilePath());
+  platform::SimulateMissingFileLocks(false);
+  EXPECT_EQ(lock.state, "no-locks");
+  EXPECT_FALSE(lock.finding);
+  EXPECT_NE(lock.action.find("without the writer lock"), std::string::npos)
+      << lock.action;
+  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ std::vector<FailureCase> Cases() {
        {"add", kMissing, "--name", "N", "--group", "G"},
        1,
        "RESULT_WRITE_FAILED (-3)"},
+      {"add_missing_directory_hint",
+       {"add", kMissing, "--name", "N", "--group", "G"},
+       1,
+       "\"tavrelo check\" on it says whether its writer lock file stops every "
+       "change"},
       {"add_long_name",
        {"add", kEmpty, "--name", longName, "--group", "G"},
        1,

@@ -293,6 +293,27 @@ TEST(ToolRepairFailure, NamedPipeIsRefusedAtOnce) {
   }
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
+
+// A lock file that no writer can lock stops a repair at once, as it stops
+// the library's changes, and the message points to what check says of it.
+TEST(ToolRepairLock, UnusableLockFileStopsItAtOnce) {
+  const ScratchDirectory scratch;
+  const std::string broken = std::string(kTwoEntries) + "P3\r\n";
+  scratch.WriteFile("mlovrtq.dat", broken);
+  std::filesystem::create_directory(scratch.path() / "mlovrtq.lck");
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun run = RunTool({"repair", Utf8Path(scratch.path())});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("RESULT_WRITE_FAILED (-3): the writer lock file "
+                         "mlovrtq.lck"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("tavrelo check"), std::string::npos) << run.err;
+  EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), broken);
+  EXPECT_EQ(scratch.List(),
+            (std::vector<std::string>{"mlovrtq.dat", "mlovrtq.lck"}));
+}
 #endif
 
 // Repair is a changing call: it waits for the writer lock before it reads

@@ -45,16 +45,29 @@ std::string FileNameOf(const std::string& path) {
 // `prefix` and two characters of [0-9a-z]: enough names for the few saves
 // that run at once without a lock, short enough to fit where the entry
 // file's name does.
+constexpr char kTemporaryDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kTemporaryDigitCount = 2;
+
 std::string UniqueTemporaryPath(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   static thread_local std::minstd_rand random(static_cast<unsigned>(
       std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid()));
-  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   const unsigned pick = static_cast<unsigned>(random()) ^ counter.fetch_add(1);
   std::string path = prefix;
-  path += kDigits[pick % 36];
-  path += kDigits[(pick / 36) % 36];
+  path += kTemporaryDigits[pick % 36];
+  path += kTemporaryDigits[(pick / 36) % 36];
   return path;
+}
+
+// Whether `name` is one that UniqueTemporaryPath makes from `prefix`.
+bool IsUniqueTemporaryName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTemporaryDigitCount ||
+      name.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  const std::string_view digits(kTemporaryDigits, sizeof kTemporaryDigits - 1);
+  return name.find_first_not_of(digits, prefix.size()) ==
+         std::string_view::npos;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -221,14 +234,19 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     }
     // Root (an administrator's tool, say) rewriting an application's file
     // must leave it the application's. Others cannot give a file away, and
-    // the file is then theirs, as a file they create would be.
+    // the file is then theirs, as a file they create would be; but they may
+    // give it the old file's group when it is one of theirs, so that the
+    // users of a shared group keep their access.
     if (pending.preservedOwner >= 0 || pending.preservedGroup >= 0) {
-      if (!InjectedFailure(kSaving) &&
-          ::fchown(fd, static_cast<uid_t>(pending.preservedOwner),
-                   static_cast<gid_t>(pending.preservedGroup)) == 0) {
-        // Changing the owner may clear set-id bits: set the mode again.
-        ::fchmod(fd, mode);
-      }
+      const auto owner = static_cast<uid_t>(pending.preservedOwner);
+      const auto group = static_cast<gid_t>(pending.preservedGroup);
+      const bool changed = !InjectedFailure(kSaving) &&
+                           (::fchown(fd, owner, group) == 0 ||
+                            (errno == EPERM && pending.preservedOwner >= 0 &&
+                             pending.preservedGroup >= 0 &&
+                             ::fchown(fd, static_cast<uid_t>(-1), group) == 0));
+      // Changing the owner may clear set-id bits: set the mode again.
+      if (changed) ::fchmod(fd, mode);
     }
     // Last: a change of mode after it would undo it.
     if (pending.targetExisted) CarryAccessAcl(targetPath, fd, mode);
@@ -289,9 +307,12 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
     if (listing == nullptr) return;
     const std::time_t now = std::time(nullptr);
     while (const dirent* item = ::readdir(listing.get())) {
+      // Only the names a save makes: anything else beside the entry file,
+      // whatever its name begins with, is someone else's.
       const std::string_view name(item->d_name);
-      if (name.substr(0, prefix.size()) != prefix) continue;
+      if (!IsUniqueTemporaryName(name, prefix)) continue;
       const std::string path = directory + '/' + std::string(name);
+      // A regular file, never what a symbolic link leads to.
       struct stat status {};
       if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         continue;

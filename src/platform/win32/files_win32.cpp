@@ -525,11 +525,24 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
     const ULONGLONG minimumAge =
         static_cast<ULONGLONG>(minimumAgeSeconds) * 10'000'000ULL;
     const std::wstring widePrefix = WidePath(prefix).str();
+    // Only the names UniqueTemporaryPath makes, the prefix and two of its
+    // characters: anything else beside the entry file, whatever its name
+    // begins with, is someone else's. The pattern also matches short 8.3
+    // names, so the long name is the one checked.
+    const auto madeBySave = [&widePrefix](const std::wstring& name) {
+      return name.size() == widePrefix.size() + 2 &&
+             name.compare(0, widePrefix.size(), widePrefix) == 0 &&
+             name.find_first_not_of(L"0123456789abcdefghijklmnopqrstuvwxyz",
+                                    widePrefix.size()) == std::wstring::npos;
+    };
     do {
-      // The pattern also matches short 8.3 names; check the long name.
       const std::wstring foundName(found.cFileName);
-      if (foundName.compare(0, widePrefix.size(), widePrefix) != 0) continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      if (!madeBySave(foundName)) continue;
+      // Files only: never a directory, nor a link or other reparse point.
+      if (found.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        continue;
+      }
       const ULONGLONG written = asTicks(found.ftLastWriteTime);
       if (written > now || now - written < minimumAge) continue;
       DeleteFileW((WidePath(directory).str() + foundName).c_str());
