@@ -39,7 +39,8 @@ std::string Letters(const std::vector<platform::FileCallRecord>& calls) {
         std::begin(kLetters), std::end(kLetters),
         [&](const auto& pair) { return pair.first == record.call; });
     const char letter = known == std::end(kLetters) ? '?' : known->second;
-    letters += record.succeeded ? letter : static_cast<char>(letter - 'A' + 'a');
+    letters +=
+        record.succeeded ? letter : static_cast<char>(letter - 'A' + 'a');
   }
   return letters;
 }
