@@ -1,7 +1,11 @@
-// The fault-injection counter shared by both backends.
+// The test seam shared by both backends: the fault counter, the switches
+// and the log of a save's calls.
 #include "platform/fault_injection.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstddef>
 
 namespace tavrelo::platform {
 namespace {
@@ -12,6 +16,12 @@ std::atomic<int> callsMade{0};
 std::atomic<bool> failPersistently{false};
 std::atomic<bool> locksMissing{false};
 std::atomic<bool> olderWindows{false};
+std::atomic<bool> olderRename{false};
+
+// A fixed log: recording allocates nothing, so it changes no errno, no last
+// error and no count of allocations.
+std::array<FileCallRecord, 512> fileCalls;
+std::atomic<std::size_t> fileCallsMade{0};
 
 }  // namespace
 
@@ -52,6 +62,35 @@ void SimulateOlderWindows(bool older) { olderWindows.store(older); }
 
 bool OlderWindowsSimulated() {
   return olderWindows.load(std::memory_order_relaxed);
+}
+
+void SimulateOlderRename(bool older) { olderRename.store(older); }
+
+bool OlderRenameSimulated() {
+  return olderRename.load(std::memory_order_relaxed);
+}
+
+namespace detail {
+
+std::atomic<bool> recordingFileCalls{false};
+
+void AppendFileCall(FileCall call, bool succeeded) noexcept {
+  const std::size_t at = fileCallsMade.fetch_add(1);
+  if (at < fileCalls.size()) fileCalls[at] = {call, succeeded};
+}
+
+}  // namespace detail
+
+void RecordFileCalls(bool on) {
+  detail::recordingFileCalls.store(false);
+  fileCallsMade.store(0);
+  detail::recordingFileCalls.store(on);
+}
+
+std::vector<FileCallRecord> RecordedFileCalls() {
+  const std::size_t kept = std::min(fileCallsMade.load(), fileCalls.size());
+  return std::vector<FileCallRecord>(fileCalls.begin(),
+                                     fileCalls.begin() + kept);
 }
 
 }  // namespace tavrelo::platform

@@ -1,10 +1,14 @@
-// A seam through which tests make the backends' system calls fail.
+// A seam through which tests make the backends' system calls fail, make
+// them answer as older systems do, and see the calls a save made.
 //
 // Each backend asks ShouldInjectFault() before every system call whose failure
 // makes an operation fail (or, for a few, makes it do without something);
 // when it answers true the backend behaves as if the call had failed with an
 // I/O error. Production code never arms it.
 #pragma once
+
+#include <atomic>
+#include <vector>
 
 namespace tavrelo::platform {
 
@@ -46,5 +50,55 @@ bool FileLocksSimulatedMissing();
 // file system does, so that the older ways are tested where the newer work.
 void SimulateOlderWindows(bool older);
 bool OlderWindowsSimulated();
+
+// Makes the newest rename that a save tries answer as a file system that
+// lacks it does: renameat2's RENAME_NOREPLACE (EINVAL, as on some network
+// and FUSE file systems) on POSIX, the rename by handle with POSIX
+// semantics (ERROR_INVALID_PARAMETER, as before Windows 10 1607, on FAT and
+// shares, and always under Wine 8) on Windows.
+void SimulateOlderRename(bool older);
+bool OlderRenameSimulated();
+
+// The calls of a save that put its bytes on the disk and the new file in
+// place, as the backends report them once made: a test sees the calls, not
+// the places that could make them.
+enum class FileCall {
+  kWrite,                // write, WriteFile: the new file's bytes
+  kFlushFile,            // fsync, FlushFileBuffers: the new file
+  kRename,               // rename over the old file
+  kRenameNoReplace,      // renameat2 with RENAME_NOREPLACE
+  kLink,                 // link: a new name that never replaces
+  kFlushDirectory,       // fsync of the directory, after the move
+  kRenameByHandlePosix,  // the rename by handle with POSIX semantics
+  kRenameByHandle,       // the classic rename by handle
+  kMoveFile,             // MoveFileExW
+};
+
+struct FileCallRecord {
+  FileCall call;
+  bool succeeded;
+  bool operator==(const FileCallRecord&) const = default;
+};
+
+// Starts recording the calls reported from now on (true), clearing what was
+// recorded, or stops (false). Off, a report costs one load and a branch.
+void RecordFileCalls(bool on);
+
+// What was recorded, oldest first; only the first few hundred calls.
+std::vector<FileCallRecord> RecordedFileCalls();
+
+namespace detail {
+extern std::atomic<bool> recordingFileCalls;
+void AppendFileCall(FileCall call, bool succeeded) noexcept;
+}  // namespace detail
+
+// Reports a call that a backend made, with its outcome; returns `succeeded`.
+// Leaves errno and the last error alone.
+inline bool ReportFileCall(FileCall call, bool succeeded) noexcept {
+  if (detail::recordingFileCalls.load(std::memory_order_relaxed)) {
+    detail::AppendFileCall(call, succeeded);
+  }
+  return succeeded;
+}
 
 }  // namespace tavrelo::platform

@@ -1,8 +1,11 @@
 // Tests of BdcGetOvPrinterNum and BdcGetOvPrinter over entry-file fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/api_test_support.h"
 #include "support/scratch_directory.h"
@@ -204,6 +207,48 @@ TEST_F(QueryEntries, GroupKeysCompareExactly) {
   ASSERT_EQ(buffers.Fetch(0, scratch_.Narrow()), 1);
   EXPECT_EQ(buffers.Name(), u"Empty");
   EXPECT_EQ(buffers.GroupKey(), u"");
+}
+
+// More distinct tails (a group key line and a shared line) than a query
+// remembers answers for, in keys of under 32 bytes and of 32 to 63, which
+// it remembers apart: each count is what the keys and flags select.
+TEST_F(QueryEntries, CountsAmongManyDistinctKeys) {
+  constexpr int kKeys = 300;
+  const auto keyOf = [](int key) {
+    std::string text = "key " + std::to_string(key);
+    if (key % 2 == 1) text.resize(static_cast<std::size_t>(40 + key % 20), '.');
+    return text;
+  };
+  struct Entry {
+    int key;
+    bool shared;
+  };
+  std::vector<Entry> entries;
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) {
+    // "+1" and "01" load as shared as "1" does; "7" as "0" does.
+    const char* const lines[] = {"0", "1", "0", "+1", "7", "01", "0"};
+    const char* line = lines[i % 7];
+    const Entry entry{i * 7 % kKeys, line[std::strlen(line) - 1] == '1'};
+    entries.push_back(entry);
+    bytes +=
+        EntryBytes("P" + std::to_string(i), "b", "x", keyOf(entry.key), line);
+  }
+  WriteEntries(bytes);
+  for (const int key : {0, 1, 2, 7, 150, 151, 298, 299, kKeys}) {
+    for (const std::int32_t includeShared : {0, 1}) {
+      SCOPED_TRACE(keyOf(key) + " includeShared " +
+                   std::to_string(includeShared));
+      const auto selected = std::count_if(
+          entries.begin(), entries.end(), [&](const Entry& entry) {
+            return entry.key == key || (includeShared == 1 && entry.shared);
+          });
+      const std::string text = keyOf(key);
+      EXPECT_EQ(
+          CountIn(std::u16string(text.begin(), text.end()), includeShared),
+          selected);
+    }
+  }
 }
 
 // Loading normalises: bare line feeds, a line 5 that atoi reads as 1, data

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,17 @@
 #include <cstdlib>
 #endif
 
+#include "api/operations.h"
 #include "platform/fault_injection.h"
+#include "platform/platform.h"
 #include "store/entry_file.h"
+#include "store/entry_file_lock.h"
 #include "store/entry_file_path.h"
 #include "store/printer_entry.h"
 #include "store/store_test_support.h"
+#include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
+#include "tavrelo.h"
 
 namespace tavrelo {
 namespace {
@@ -191,10 +197,77 @@ TEST(SaveEntries, ReplacesWhatAKilledWriterLeftWithoutListing) {
   EXPECT_EQ(directory.ReadFile(kEntryFileName), "n\r\nb\r\ne\r\ng\r\n0\r\n");
 }
 
+// The call that put the new file in place, or refused to: the last move
+// that a save made.
+std::optional<platform::FileCallRecord> LastMove(
+    const std::vector<platform::FileCallRecord>& calls) {
+  using platform::FileCall;
+  for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+    if (call->call != FileCall::kWrite && call->call != FileCall::kFlushFile &&
+        call->call != FileCall::kFlushDirectory) {
+      return *call;
+    }
+  }
+  return std::nullopt;
+}
+
+// Each way a commit can make a new file without replacing one, by the
+// switch that leads to it, and the calls that may take it.
+struct NoReplaceWay {
+  const char* label;
+  void (*simulate)(bool);  // null: this system's own way
+  std::vector<platform::FileCall> moves;
+};
+
+void PrintTo(const NoReplaceWay& way, std::ostream* out) { *out << way.label; }
+
+std::vector<NoReplaceWay> NoReplaceWays() {
+  using platform::FileCall;
+#ifdef _WIN32
+  return {
+      // Wine 8 knows only the classic one.
+      {"RenameByHandle",
+       nullptr,
+       {FileCall::kRenameByHandlePosix, FileCall::kRenameByHandle}},
+      {"ClassicRenameByHandle",
+       platform::SimulateOlderRename,
+       {FileCall::kRenameByHandle}},
+      {"MoveFileEx", platform::SimulateOlderWindows, {FileCall::kMoveFile}},
+  };
+#else
+  return {
+      {"RenameNoReplace", nullptr, {FileCall::kRenameNoReplace}},
+      {"Link", platform::SimulateOlderRename, {FileCall::kLink}},
+  };
+#endif
+}
+
+class NoReplaceCommit : public ::testing::TestWithParam<NoReplaceWay> {
+ protected:
+  void SetUp() override {
+    if (GetParam().simulate != nullptr) GetParam().simulate(true);
+  }
+  void TearDown() override {
+    if (GetParam().simulate != nullptr) GetParam().simulate(false);
+    platform::RecordFileCalls(false);
+  }
+
+  // Whether the commit moved the file by one of the way's calls, with
+  // that outcome.
+  void ExpectMovedBy(bool succeeded) {
+    const auto move = LastMove(platform::RecordedFileCalls());
+    ASSERT_TRUE(move.has_value()) << "no move was made";
+    const auto& moves = GetParam().moves;
+    EXPECT_NE(std::find(moves.begin(), moves.end(), move->call), moves.end())
+        << "moved by call " << static_cast<int>(move->call);
+    EXPECT_EQ(move->succeeded, succeeded);
+  }
+};
+
 // A save that found no entry file creates one, but never replaces one that
 // appeared meanwhile (on a share, another machine's new file may show a few
 // seconds late): the commit reports it, and the other file stays.
-TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
+TEST_P(NoReplaceCommit, FileThatAppearedMeanwhileIsNotReplaced) {
   ScratchDirectory directory;
   const std::string path = directory.EntryFilePath();
   // The save's own temporary name, as a writer holding the lock uses it.
@@ -204,8 +277,10 @@ TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
   ASSERT_TRUE(platform::BeginReplacement(path, name, pending));
   ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));
   directory.WriteFile(kEntryFileName, kOldFile);  // the other machine's
+  platform::RecordFileCalls(true);
   EXPECT_FALSE(platform::CommitReplacement(pending));
   EXPECT_TRUE(pending.targetAppeared);
+  ExpectMovedBy(false);
   platform::AbandonReplacement(pending);
   EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
   EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
@@ -214,11 +289,113 @@ TEST(SaveEntries, FileThatAppearedMeanwhileIsNotReplaced) {
   std::filesystem::remove(directory.path() / kEntryFileName);
   ASSERT_TRUE(platform::BeginReplacement(path, name, pending));
   ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));
+  platform::RecordFileCalls(true);
   EXPECT_TRUE(platform::CommitReplacement(pending));
   EXPECT_FALSE(pending.targetAppeared);
+  ExpectMovedBy(true);
   platform::AbandonReplacement(pending);
   EXPECT_EQ(directory.ReadFile(kEntryFileName), "mine");
   EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NoReplaceCommit,
+                         ::testing::ValuesIn(NoReplaceWays()),
+                         [](const auto& way) { return way.param.label; });
+
+// Where two file contents first differ, for a message that does not print
+// hundreds of kilobytes.
+std::string FirstDifference(const std::string& got,
+                            const std::string& expected) {
+  const auto differ =
+      std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  const auto at = static_cast<std::size_t>(differ.first - got.begin());
+  return "sizes " + std::to_string(got.size()) + " and " +
+         std::to_string(expected.size()) + ", first difference at " +
+         std::to_string(at) + ": " +
+         ::testing::PrintToString(got.substr(at, 40)) + " instead of " +
+         ::testing::PrintToString(expected.substr(at, 40));
+}
+
+// Saves over files of more than one write piece, whose entries reach the
+// new file by three roads: rewritten through the buffer, copied as they
+// stand in runs, a short run through the buffer and a long one straight
+// from the old file's bytes. Every entry stays in its place, whether the
+// blocks or the line scanner judge them.
+TEST(SaveEntries, LargeFilesKeepEveryEntryInItsPlace) {
+  // Entries a save rewrites, and what it writes of them.
+  const std::string bareLineFeeds = "Old\nb\nx\nK\n1\n";
+  const std::string oneBareLineFeed = "Old\r\nb\nx\r\nK\r\n1\r\n";
+  const std::string plusOne = "Old\r\nb\r\nx\r\nK\r\n+1\r\n";
+  const std::string rewritten = testing::EntryBytes("Old", "b", "x", "K", "1");
+
+  std::string longRun;  // more than a write piece of entries as saved
+  for (int i = 0; longRun.size() < platform::kFilePieceBytes * 5 / 4; ++i) {
+    longRun += testing::EntryBytes("Printer " + std::to_string(i), "bytes",
+                                   "extra", "K" + std::to_string(i % 9),
+                                   i % 5 == 0 ? "1" : "0");
+  }
+  // Ended by an entry whose name pads it so that the bare line feed of the
+  // entry after it comes first in a block of 64 bytes (and so of 32), the
+  // CR it lacks due last in the block before.
+  const std::string lastWithoutName =
+      testing::EntryBytes("", "bytes", "extra", "K", "0");
+  const std::size_t bareFeedAt = oneBareLineFeed.find("b\n") + 1;
+  const std::size_t padding =
+      (64 - (longRun.size() + lastWithoutName.size() + bareFeedAt) % 64) % 64;
+  longRun += std::string(padding, 'p') + lastWithoutName;
+
+  const std::string shortRun = testing::EntryBytes("A", "a", "", "K", "0") +
+                               testing::EntryBytes("B", "b", "", "K", "1");
+  const std::string victim = testing::EntryBytes("Victim", "v", "", "V", "0");
+  const std::string added = testing::EntryBytes("New", "n", "", "K", "0");
+
+  enum class Change { kAdd, kDeleteVictim };
+  const struct {
+    const char* label;
+    std::string before;
+    Change change;
+    std::string after;
+  } cases[] = {
+      {"bare line feeds, a long run, the added entry", bareLineFeeds + longRun,
+       Change::kAdd, rewritten + longRun + added},
+      {"+1, a long run, the added entry", plusOne + longRun, Change::kAdd,
+       rewritten + longRun + added},
+      {"a long run, one bare line feed, a long run, the added entry",
+       longRun + oneBareLineFeed + longRun, Change::kAdd,
+       longRun + rewritten + longRun + added},
+      {"+1, a long run, the deleted entry, a short run",
+       plusOne + longRun + victim + shortRun, Change::kDeleteVictim,
+       rewritten + longRun + shortRun},
+      {"a short run, the deleted entry, a long run",
+       shortRun + victim + longRun, Change::kDeleteVictim, shortRun + longRun},
+  };
+  for (const bool plain : {false, true}) {
+    const PlainScanForced way(plain);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (plain ? ", scanner alone" : ""));
+      ScratchDirectory directory;
+      directory.WriteFile(kEntryFileName, c.before);
+      const std::u16string where = directory.Wide();
+      if (c.change == Change::kAdd) {
+        ASSERT_EQ(AddEntry(u"New", "n", u"", u"K", 0, where.c_str()),
+                  RESULT_OK);
+      } else {
+        ASSERT_EQ(DeleteEntries(u"Victim", u"V", where.c_str()), 1);
+      }
+      const std::string after = directory.ReadFile(kEntryFileName);
+      EXPECT_TRUE(after == c.after) << FirstDifference(after, c.after);
+    }
+  }
+}
+
+// A writer that finds the lock held for the whole wait changes nothing.
+TEST(SaveEntries, LockHeldByAnotherWriterFailsTheSave) {
+  ScratchDirectory directory;
+  directory.WriteFile(kEntryFileName, kOldFile);
+  const EntryFileLock held(directory.EntryFilePath());
+  ASSERT_TRUE(held.exclusive());
+  EXPECT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreWriteFailed);
+  EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
 }
 
 // Where the file system has no locks, each save writes a name of its own,

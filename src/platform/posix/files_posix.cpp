@@ -70,10 +70,40 @@ bool IsUniqueTemporaryName(std::string_view name, std::string_view prefix) {
          std::string_view::npos;
 }
 
+// The calls that make a save durable, each reported as it returns.
+ssize_t WriteSome(int fd, const char* data, std::size_t size) {
+  const ssize_t written = ::write(fd, data, size);
+  ReportFileCall(FileCall::kWrite, written >= 0);
+  return written;
+}
+
+bool SyncToDisk(int fd, FileCall call) {
+  return ReportFileCall(call, ::fsync(fd) == 0);
+}
+
+int ReportedMove(FileCall call, int result) {
+  ReportFileCall(call, result == 0);
+  return result;
+}
+
+#ifdef RENAME_NOREPLACE
+// renameat2 refusing to replace; EINVAL, as where the file system lacks
+// it, when the tests ask.
+int RenameWithoutReplacing(const char* from, const char* to) {
+  if (OlderRenameSimulated()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ReportedMove(
+      FileCall::kRenameNoReplace,
+      ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+}
+#endif
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written =
-        InjectedFailure(kSaving) ? -1 : ::write(fd, data, size);
+        InjectedFailure(kSaving) ? -1 : WriteSome(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -134,19 +164,19 @@ void CarryAccessAcl(const std::string& targetPath, int fd, mode_t mode) {
 int MoveIntoPlace(const PendingReplacement& pending) {
   const char* from = pending.temporaryPath.c_str();
   const char* to = pending.targetPath.c_str();
-  if (pending.targetExisted) return ::rename(from, to);
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
-    return 0;
+  if (pending.targetExisted) {
+    return ReportedMove(FileCall::kRename, ::rename(from, to));
   }
+#ifdef RENAME_NOREPLACE
+  if (RenameWithoutReplacing(from, to) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
 #endif
-  if (::link(from, to) == 0) {
+  if (ReportedMove(FileCall::kLink, ::link(from, to)) == 0) {
     ::unlink(from);
     return 0;
   }
   if (errno == EEXIST) return -1;
-  return ::rename(from, to);
+  return ReportedMove(FileCall::kRename, ::rename(from, to));
 }
 
 }  // namespace
@@ -264,7 +294,9 @@ bool CommitReplacement(PendingReplacement& pending) {
   const int fd = static_cast<int>(pending.handle);
   // Nothing may allocate, and so throw, once the new file is in place.
   const std::string directory = DirectoryOf(pending.targetPath);
-  if (InjectedFailure(kSaving) || ::fsync(fd) != 0) return false;
+  if (InjectedFailure(kSaving) || !SyncToDisk(fd, FileCall::kFlushFile)) {
+    return false;
+  }
   pending.handle = -1;
   // A failed close may mean lost data on some file systems: do not commit.
   const int closed = ::close(fd);  // closed whatever the seam says
@@ -280,7 +312,7 @@ bool CommitReplacement(PendingReplacement& pending) {
   const int directoryFd =
       ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd >= 0) {
-    ::fsync(directoryFd);
+    SyncToDisk(directoryFd, FileCall::kFlushDirectory);
     ::close(directoryFd);
   }
   return true;

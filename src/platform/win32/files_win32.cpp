@@ -206,6 +206,10 @@ enum class RenameWay { kPosixSemantics, kClassic };
 bool RenameByHandle(HANDLE file, const wchar_t* target, RenameWay way,
                     bool replace) {
   if (SimulatedUnknownRequest()) return false;
+  if (way == RenameWay::kPosixSemantics && OlderRenameSimulated()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
   constexpr DWORD kReplaceIfExists = 0x1;
   constexpr DWORD kPosixSemantics = 0x2;
@@ -222,11 +226,20 @@ bool RenameByHandle(HANDLE file, const wchar_t* target, RenameWay way,
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(request + offsetof(FILE_RENAME_INFO, FileName), target,
               nameBytes);
-  return SetFileInformationByHandle(
-             file,
-             way == RenameWay::kPosixSemantics ? kFileRenameInfoEx
-                                               : FileRenameInfo,
-             request, static_cast<DWORD>(sizeof request)) != 0;
+  const bool renamed = SetFileInformationByHandle(
+                           file,
+                           way == RenameWay::kPosixSemantics ? kFileRenameInfoEx
+                                                             : FileRenameInfo,
+                           request, static_cast<DWORD>(sizeof request)) != 0;
+  return ReportFileCall(way == RenameWay::kPosixSemantics
+                            ? FileCall::kRenameByHandlePosix
+                            : FileCall::kRenameByHandle,
+                        renamed);
+}
+
+// The flush of a save's new file, reported as it returns.
+bool FlushToDisk(HANDLE file) {
+  return ReportFileCall(FileCall::kFlushFile, FlushFileBuffers(file) != 0);
 }
 
 DWORD CreationAttributes(const PendingReplacement& pending) {
@@ -410,8 +423,10 @@ bool WriteReplacement(PendingReplacement& pending, const char* data,
     const DWORD request =
         size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (InjectedFailure(kSaving) || !WriteFile(AsHandle(pending.handle), data,
-                                               request, &written, nullptr)) {
+    if (InjectedFailure(kSaving) ||
+        !ReportFileCall(FileCall::kWrite,
+                        WriteFile(AsHandle(pending.handle), data, request,
+                                  &written, nullptr) != 0)) {
       return false;
     }
     data += written;
@@ -422,7 +437,7 @@ bool WriteReplacement(PendingReplacement& pending, const char* data,
 
 bool CommitReplacement(PendingReplacement& pending) {
   const HANDLE file = AsHandle(pending.handle);
-  if (InjectedFailure(kSaving) || !FlushFileBuffers(file)) return false;
+  if (InjectedFailure(kSaving) || !FlushToDisk(file)) return false;
   const WidePath temporary(pending.temporaryPath);
   const WidePath target(pending.targetPath);
   // A target that was missing is not replaced: on a share, another
@@ -456,7 +471,7 @@ bool CommitReplacement(PendingReplacement& pending) {
                        RenameByHandle(file, fullTarget, way, replace);
               },
               raiseSignal)) {
-        FlushFileBuffers(file);  // the rename too, where the handle allows
+        FlushToDisk(file);  // the rename too, where the handle allows
         pending.handle = -1;
         CloseHandle(file);
         pending.temporaryPath.clear();
@@ -477,9 +492,11 @@ bool CommitReplacement(PendingReplacement& pending) {
   const bool moved = RetryWhileShared(
       [&] {
         return !InjectedFailure(kSaving) &&
-               MoveFileExW(temporary.c_str(), target.c_str(),
-                           (replace ? MOVEFILE_REPLACE_EXISTING : DWORD{0}) |
-                               MOVEFILE_WRITE_THROUGH);
+               ReportFileCall(FileCall::kMoveFile,
+                              MoveFileExW(temporary.c_str(), target.c_str(),
+                                          (replace ? MOVEFILE_REPLACE_EXISTING
+                                                   : DWORD{0}) |
+                                              MOVEFILE_WRITE_THROUGH) != 0);
       },
       raiseSignal);
   if (!moved) {
