@@ -136,40 +136,17 @@ int RunRemove(const ParsedArguments&, const Directory& directory) {
 int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
   const std::string shownPath = ShownEntryFilePath(directory);
   const auto path = EntryFilePath(directory);
-  if (!path) {
-    return Fail("check",
-                ResultName(RESULT_NO_FILE) + ": the directory " +
-                    Quote(directory.shown) +
-                    " gives no entry file path (it is empty, only separators, "
-                    "too long, or not expressible in the ANSI code page); "
-                    "name another directory",
-                kExitUsage);
-  }
   CheckReport report;
-  switch (CheckEntryFile(*path, report)) {
-    case EntryFileState::kRead:
-      break;
-    case EntryFileState::kMissing:
-      return Fail("check",
-                  ResultName(RESULT_NO_FILE) + ": there is no entry file " +
-                      Quote(shownPath) +
-                      "; check the directory name, or add an entry to create "
-                      "the file",
-                  kExitUsage);
-    case EntryFileState::kUnreadable:
-      return Fail("check",
-                  ResultName(RESULT_NO_FILE) + ": the entry file " +
-                      Quote(shownPath) +
-                      " cannot be read; check that it is a file and that you "
-                      "may read it",
-                  kExitUsage);
+  if (!path || CheckEntryFile(*path, report) != EntryFileState::kRead) {
+    // The same failure, and the same words, as every other command's.
+    return LibraryFailure("check", RESULT_NO_FILE, directory.shown);
   }
   if (arguments.Has("--json")) {
     PrintCheckJson(shownPath, report);
   } else {
     PrintCheckText(shownPath, report);
   }
-  return report.findings.empty() ? kExitOk : kExitFailed;
+  return report.findings.empty() ? kExitOk : kExitFindings;
 }
 
 }  // namespace tavrelo::tool

@@ -1,16 +1,21 @@
 // Failures of the tool: each is one sentence on stderr that names the
-// problem (and the library's result code, if it gave one) and what to do,
-// with exit status 1 for a library failure and 2 for a wrong command line.
+// problem (and the library's result code, if it gave one), its cause where
+// the tool can find it, and what to do, with exit status 1 for a failure and
+// 2 for a wrong command line, whatever the command.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/scratch_directory.h"
 #include "tools/tool_process.h"
 
@@ -21,6 +26,10 @@ namespace {
 constexpr char kEmpty[] = "{empty}";      // a directory without entry file
 constexpr char kBroken[] = "{broken}";    // one whose file ends in an entry
 constexpr char kMissing[] = "{missing}";  // a directory that does not exist
+constexpr char kFile[] = "{file}";        // a file, named as a directory
+constexpr char kLong[] = "{long}";        // a directory of 300 characters
+// A directory whose entry file's name belongs to a directory.
+constexpr char kDirectoryInPlace[] = "{directory-in-place}";
 
 struct FailureCase {
   const char* label;
@@ -59,7 +68,29 @@ std::vector<FailureCase> Cases() {
       {"value_missing",
        {"add", kEmpty, "--group", "G", "--name"},
        2,
-       "--name needs a value"},
+       "--name needs a value;"},
+      // An option is never taken as the value of the one before it.
+      {"value_missing_before_a_flag",
+       {"add", kEmpty, "--name", "--shared", "--group", "g"},
+       2,
+       "--name needs a value (\"--shared\" after it is an option; a value "
+       "that begins with \"--\" is given as --name=VALUE)"},
+      {"value_missing_before_an_option",
+       {"add", kEmpty, "--name", "--group", "g"},
+       2,
+       "--name needs a value (\"--group\" after it"},
+      {"key_missing_before_a_flag",
+       {"add", kEmpty, "--name", "N", "--group", "--shared"},
+       2,
+       "--group needs a value (\"--shared\" after it"},
+      {"value_missing_before_the_end_of_options",
+       {"count", kEmpty, "--group", "--", "G"},
+       2,
+       "--group needs a value (\"--\" after it"},
+      {"options_end_at_double_dash",
+       {"list", kEmpty, "--", "--json"},
+       2,
+       "there is more than one DIR (\"--json\")"},
       {"flag_with_value",
        {"count", kEmpty, "--group", "G", "--shared=1"},
        2,
@@ -95,15 +126,70 @@ std::vector<FailureCase> Cases() {
       {"remove_without_file",
        {"remove", kEmpty},
        1,
-       "RESULT_NO_FILE (-1): no entry file was removed"},
+       "RESULT_NO_FILE (-1): there is no entry file \""},
+      // The cause, named: the directory is empty, missing, a file, too long
+      // or only separators; the entry file's name is a directory's.
       {"add_empty_directory",
        {"add", "", "--name", "N", "--group", "G"},
        1,
-       "RESULT_NO_FILE (-1)"},
+       "RESULT_NO_FILE (-1): the directory is empty;"},
+      {"list_empty_directory",
+       {"list", ""},
+       1,
+       "RESULT_NO_FILE (-1): the directory is empty;"},
       {"add_missing_directory",
        {"add", kMissing, "--name", "N", "--group", "G"},
        1,
-       "RESULT_WRITE_FAILED (-3)"},
+       "RESULT_WRITE_FAILED (-3): the directory \""},
+      {"add_missing_directory_says_so",
+       {"add", kMissing, "--name", "N", "--group", "G"},
+       1,
+       "missing\" does not exist; check its name, or create it first."},
+      {"list_missing_directory",
+       {"list", kMissing},
+       1,
+       "missing\" does not exist; check its name."},
+      {"count_missing_directory",
+       {"count", kMissing, "--group", "G"},
+       1,
+       "RESULT_NO_FILE (-1): the directory \""},
+      {"check_missing_directory",
+       {"check", kMissing},
+       1,
+       "missing\" does not exist; check its name."},
+      {"delete_in_a_file",
+       {"delete", kFile, "--name", "N", "--group", "G"},
+       1,
+       "mlovrtq.dat\" is a file, not a directory;"},
+      {"list_in_a_file", {"list", kFile}, 1, "\" is a file, not a directory;"},
+      {"count_too_long",
+       {"count", kLong, "--group", "G"},
+       1,
+       "RESULT_NO_FILE (-1): the directory \""},
+      {"count_too_long_says_so",
+       {"count", kLong, "--group", "G"},
+       1,
+       "\" is too long: the path of its entry file would take "},
+      {"add_too_long",
+       {"add", kLong, "--name", "N", "--group", "G"},
+       1,
+       "and the library's paths hold at most 259;"},
+      {"list_only_separators",
+       {"list", std::string(3, platform::kPathSeparator)},
+       1,
+       "\" is only separators, which the library drops"},
+      {"list_entry_file_is_a_directory",
+       {"list", kDirectoryInPlace},
+       1,
+       "mlovrtq.dat\" is a directory, not a file; move it away"},
+      {"check_entry_file_is_a_directory",
+       {"check", kDirectoryInPlace},
+       1,
+       "mlovrtq.dat\" is a directory, not a file;"},
+      {"add_entry_file_is_a_directory",
+       {"add", kDirectoryInPlace, "--name", "N", "--group", "G"},
+       1,
+       "RESULT_NO_FILE (-1): the entry file \""},
       {"add_long_name",
        {"add", kEmpty, "--name", longName, "--group", "G"},
        1,
@@ -133,7 +219,11 @@ std::vector<FailureCase> Cases() {
        {"delete", kBroken, "--name", "P1", "--group", "G"},
        1,
        "RESULT_BAD_FILE (-2)"},
-      {"check_without_file", {"check", kEmpty}, 2, "RESULT_NO_FILE (-1)"},
+      // Without an entry file every command fails alike.
+      {"check_without_file",
+       {"check", kEmpty},
+       1,
+       "RESULT_NO_FILE (-1): there is no entry file"},
       {"repair_without_file", {"repair", kEmpty}, 1, "RESULT_NO_FILE (-1)"},
       {"repair_dry_run_without_file",
        {"repair", kEmpty, "--dry-run"},
@@ -142,7 +232,7 @@ std::vector<FailureCase> Cases() {
       {"repair_missing_directory",
        {"repair", kMissing},
        1,
-       "RESULT_NO_FILE (-1)"},
+       "RESULT_NO_FILE (-1): the directory \""},
       {"import_without_document",
        {"import", kEmpty},
        2,
@@ -171,6 +261,30 @@ std::vector<FailureCase> Cases() {
                    {"frob\x9B"},
                    2,
                    "there is no command \"frob\\x9B\""});
+  // A directory no call can name fails as one the library cannot use.
+  cases.push_back({"list_not_utf8",
+                   {"list", "caf\xE9"},
+                   1,
+                   "tavrelo list: the directory \"caf\\xE9\" is not UTF-8 "
+                   "text (byte 0xE9 at byte 4)"});
+  cases.push_back({"add_not_utf8",
+                   {"add", "caf\xE9", "--name", "N", "--group", "G"},
+                   1,
+                   "is not UTF-8 text"});
+#else
+  // U+0950 is in no ANSI code page but UTF-8.
+  if (GetACP() != CP_UTF8) {
+    for (const char* command : {"list", "remove"}) {
+      cases.push_back(
+          {command == std::string("list") ? "list_no_ansi_form"
+                                          : "remove_no_ansi_form",
+           {command, "dir\xE0\xA5\x90"},
+           1,
+           "RESULT_NO_FILE (-1): the directory \"dir\xE0\xA5\x90\" has no "
+           "exact form in the ANSI code page, in which the library names its "
+           "files (U+0950 (\xE0\xA5\x90) has none)"});
+    }
+  }
 #endif
   return cases;
 }
@@ -185,6 +299,8 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   const ScratchDirectory empty;
   const ScratchDirectory broken;
   broken.WriteFile("mlovrtq.dat", kBrokenFile);
+  const ScratchDirectory directoryInPlace;
+  std::filesystem::create_directory(directoryInPlace.path() / "mlovrtq.dat");
   std::vector<std::string> arguments;
   for (const std::string& argument : c.arguments) {
     if (argument == kEmpty) {
@@ -193,6 +309,12 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
       arguments.push_back(Utf8Path(broken.path()));
     } else if (argument == kMissing) {
       arguments.push_back(Utf8Path(empty.path() / "missing"));
+    } else if (argument == kFile) {
+      arguments.push_back(Utf8Path(broken.path() / "mlovrtq.dat"));
+    } else if (argument == kLong) {
+      arguments.push_back(Utf8Path(empty.path() / std::string(300, 'd')));
+    } else if (argument == kDirectoryInPlace) {
+      arguments.push_back(Utf8Path(directoryInPlace.path()));
     } else {
       arguments.push_back(argument);
     }
@@ -210,6 +332,7 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   // A failure changes no file.
   EXPECT_EQ(empty.List(), std::vector<std::string>{});
   EXPECT_EQ(broken.ReadFile("mlovrtq.dat"), kBrokenFile);
+  EXPECT_EQ(directoryInPlace.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolFailure, ::testing::ValuesIn(Cases()),
@@ -228,8 +351,12 @@ TEST(ToolFailure, NamedPipeIsRefusedAtOnce) {
         {"check", directory}}) {
     SCOPED_TRACE(arguments[0]);
     const ProgramRun run = RunTool(arguments);
-    EXPECT_EQ(run.exitCode, arguments[0] == "check" ? 2 : 1) << run.err;
-    EXPECT_NE(run.err.find("RESULT_NO_FILE (-1)"), std::string::npos)
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("RESULT_NO_FILE (-1): the entry file \""),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\" is a named pipe, not a file;"),
+              std::string::npos)
         << run.err;
   }
 }
