@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "directory_argument.h"
 #include "platform/platform.h"
@@ -83,7 +84,7 @@ std::string KindOf(fs::file_type type) {
     case fs::file_type::socket:
       return "a socket";
     default:
-      return "not a regular file";
+      return "something other than a file";
   }
 }
 
@@ -109,70 +110,85 @@ std::string Reason(const std::error_code& error) {
 }  // namespace
 
 DirectoryDiagnosis DiagnoseDirectory(std::string_view argument) {
+  DirectoryDiagnosis found;
+  const auto problem = [&found](DirectoryProblem what, std::string detail) {
+    found.problem = what;
+    found.detail = std::move(detail);
+    return found;
+  };
   if (const auto bad = unicode::FirstIllFormedSequence(argument)) {
-    return {DirectoryProblem::kNotUtf8, "byte " + HexByte(argument[*bad]) +
-                                            " at byte " +
-                                            std::to_string(*bad + 1)};
+    return problem(DirectoryProblem::kNotUtf8,
+                   "byte " + HexByte(argument[*bad]) + " at byte " +
+                       std::to_string(*bad + 1));
   }
   const std::optional<Directory> directory =
       MakeDirectory(std::string(argument));
-  if (!directory) return {DirectoryProblem::kNotUtf8, ""};
+  if (!directory) return problem(DirectoryProblem::kNotUtf8, "");
   if (!directory->narrow) {
-    return {DirectoryProblem::kNoExactForm,
-            FirstCharacterWithoutForm(directory->wide)};
+    return problem(DirectoryProblem::kNoExactForm,
+                   FirstCharacterWithoutForm(directory->wide));
   }
   const std::size_t kept = KeptBytes(*directory->narrow);
   if (kept == 0) {
-    return {DirectoryProblem::kNothingLeft,
-            directory->narrow->empty() ? "empty" : "separators"};
+    return problem(DirectoryProblem::kNothingLeft,
+                   directory->narrow->empty() ? "empty" : "separators");
   }
   // The directory, a separator, the file's name and the terminating zero.
   const std::size_t pathBytes = kept + 1 + (sizeof kEntryFileName - 1);
   if (pathBytes + 1 > kTextCapacity) {
-    return {DirectoryProblem::kTooLong, std::to_string(pathBytes)};
+    return problem(DirectoryProblem::kTooLong, std::to_string(pathBytes));
   }
 
   const fs::path path = PathOf(*directory);
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) {
-    return {DirectoryProblem::kMissing, ""};
+    return problem(DirectoryProblem::kMissing, "");
   }
   if (status.type() == fs::file_type::none ||
       status.type() == fs::file_type::unknown) {
-    return {DirectoryProblem::kCannotLook, Reason(error)};
+    return problem(DirectoryProblem::kCannotLook, Reason(error));
   }
   if (status.type() != fs::file_type::directory) {
-    return {DirectoryProblem::kNotADirectory, KindOf(status.type())};
+    return problem(DirectoryProblem::kNotADirectory, KindOf(status.type()));
+  }
+  // The lock file is never followed through a link, by any writer.
+  const fs::file_status lock = fs::symlink_status(path / kLockFileName, error);
+  if (lock.type() != fs::file_type::regular &&
+      lock.type() != fs::file_type::not_found &&
+      lock.type() != fs::file_type::none) {
+    found.lockFileInPlace = lock.type() == fs::file_type::symlink
+                                ? "a symbolic link"
+                                : KindOf(lock.type());
   }
 
   const std::optional<std::string> entryFile = EntryFilePath(*directory);
-  if (!entryFile) return {};
+  if (!entryFile) return found;
   std::intptr_t handle = -1;
   std::uint64_t size = 0;
   const platform::ReadStatus opened =
       platform::OpenForReading(*entryFile, handle, size);
   if (opened == platform::ReadStatus::kOk) {
     platform::CloseFile(handle);
-    return {};
+    return found;
   }
   if (opened == platform::ReadStatus::kNotFound) {
-    return {DirectoryProblem::kNoEntryFile, ""};
+    return problem(DirectoryProblem::kNoEntryFile, "");
   }
-  const fs::file_status fileStatus = fs::status(path / kEntryFileName, error);
-  if (fileStatus.type() == fs::file_type::none) {
+  const fs::file_status file = fs::status(path / kEntryFileName, error);
+  if (file.type() == fs::file_type::none) {
     // Not even what is there can be told: no right to look into the
     // directory.
-    return {DirectoryProblem::kCannotLook, Reason(error)};
+    return problem(DirectoryProblem::kCannotLook, Reason(error));
   }
-  if (fileStatus.type() != fs::file_type::regular &&
-      fileStatus.type() != fs::file_type::not_found) {
-    return {DirectoryProblem::kEntryFileNotAFile, KindOf(fileStatus.type())};
+  if (file.type() != fs::file_type::regular &&
+      file.type() != fs::file_type::not_found) {
+    return problem(DirectoryProblem::kEntryFileNotAFile, KindOf(file.type()));
   }
   if (opened == platform::ReadStatus::kNoAccess) {
-    return {DirectoryProblem::kEntryFileNoAccess, ""};
+    return problem(DirectoryProblem::kEntryFileNoAccess, "");
   }
-  return {DirectoryProblem::kEntryFileUnreadable, ""};
+  return problem(DirectoryProblem::kEntryFileUnreadable, "");
 }
 
 }  // namespace tavrelo::tool

@@ -30,6 +30,10 @@ struct DirectoryDiagnosis {
   // form, the path's length in bytes, what is there instead of a directory
   // or file, or the system's reason.
   std::string detail;
+  // Of an existing directory, whatever the problem: what has the lock
+  // file's name when it is not a file ("a directory"), which stops every
+  // changing call; empty when nothing or a file has it.
+  std::string lockFileInPlace;
 };
 
 // Looks at `argument` (the DIR argument as given, UTF-8 or not) the way the

@@ -310,9 +310,8 @@ class Checker {
           return Description{
               "the file begins with a UTF-8 byte-order mark (EF BB BF)",
               "kept: it is loaded as the character U+FEFF at the start of the "
-              "first entry's name, which \"tavrelo list\" shows as \\uFEFF "
-              "and a delete must name with it; every rewrite, and \"tavrelo "
-              "repair\", keeps it"};
+              "first entry's name, which \"tavrelo list\" shows as "
+              "\\uFEFF; every rewrite, and \"tavrelo repair\", keeps it"};
         });
       }
     }

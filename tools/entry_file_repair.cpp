@@ -93,7 +93,9 @@ RepairOutcome RepairEntryFile(const std::string& path,
   if (!options.dryRun) {
     lock.emplace(path);
     if (!lock->acquired()) {
-      outcome.status = RepairStatus::kLockBusy;
+      const bool refused = lock->status() == platform::LockStatus::kRefused;
+      outcome.status =
+          refused ? RepairStatus::kLockRefused : RepairStatus::kLockBusy;
       return outcome;
     }
   }

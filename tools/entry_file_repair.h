@@ -45,6 +45,7 @@ enum class RepairStatus {
   kPlanned,          // a dry run: nothing was changed
   kNoFile,           // missing or unreadable: RESULT_NO_FILE
   kLockBusy,         // another writer held the lock for the whole wait
+  kLockRefused,      // the lock file cannot be used
   kNoBackup,         // no backup could be written; nothing was changed
   kChanged,          // the file changed after it was read; left as it was
   kWriteFailed,      // the save failed; the file is as it was

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "directory_argument.h"
 #include "directory_problem.h"
+#include "store/entry_file_path.h"
 #include "store/printer_entry.h"
 #include "tavrelo.h"
 #include "tool.h"
@@ -70,10 +71,14 @@ std::optional<std::string> DescribeProblem(std::string_view command, int code,
     case DirectoryProblem::kNotADirectory:
       return dir + " is " + found.detail +
              ", not a directory; name the directory that holds the entry file";
-    case DirectoryProblem::kNone:
-      return std::nullopt;
     default:
       break;
+  }
+  if (code == RESULT_WRITE_FAILED && !found.lockFileInPlace.empty()) {
+    return Quote(PathBeside(ShownEntryFilePath(directory), kLockFileName)) +
+           " is " + found.lockFileInPlace +
+           ", not a file, so no change can take the writer lock, and the "
+           "entry file is unchanged; move it away";
   }
   // The rest is about the entry file, which a failed write does not explain.
   if (code != RESULT_NO_FILE) return std::nullopt;

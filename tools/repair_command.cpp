@@ -101,6 +101,9 @@ int RunRepair(const ParsedArguments& arguments, const Directory& directory) {
                       " for the whole wait, and the file is unchanged; run "
                       "the command again",
                   kExitFailed);
+    case RepairStatus::kLockRefused:
+      // What the library's changing calls meet there too, and its cause.
+      return LibraryFailure(kCommand, RESULT_WRITE_FAILED, directory.shown);
     case RepairStatus::kNoBackup:
       return Fail(kCommand,
                   "no backup of " + Quote(shownPath) +

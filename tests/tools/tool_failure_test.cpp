@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -30,6 +33,8 @@ constexpr char kFile[] = "{file}";        // a file, named as a directory
 constexpr char kLong[] = "{long}";        // a directory of 300 characters
 // A directory whose entry file's name belongs to a directory.
 constexpr char kDirectoryInPlace[] = "{directory-in-place}";
+// Entries, and a directory of the lock file's name beside them.
+constexpr char kLockInPlace[] = "{lock-in-place}";
 
 struct FailureCase {
   const char* label;
@@ -186,6 +191,20 @@ std::vector<FailureCase> Cases() {
        {"check", kDirectoryInPlace},
        1,
        "mlovrtq.dat\" is a directory, not a file;"},
+      // No change can take the writer lock.
+      {"add_lock_file_is_a_directory",
+       {"add", kLockInPlace, "--name", "N", "--group", "G"},
+       1,
+       "RESULT_WRITE_FAILED (-3): \""},
+      {"delete_lock_file_is_a_directory",
+       {"delete", kLockInPlace, "--name", "P1", "--group", "G"},
+       1,
+       "mlovrtq.lck\" is a directory, not a file, so no change can take the "
+       "writer lock, and the entry file is unchanged; move it away."},
+      {"repair_lock_file_is_a_directory",
+       {"repair", kLockInPlace},
+       1,
+       "mlovrtq.lck\" is a directory, not a file, so no change"},
       {"add_entry_file_is_a_directory",
        {"add", kDirectoryInPlace, "--name", "N", "--group", "G"},
        1,
@@ -301,6 +320,9 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   broken.WriteFile("mlovrtq.dat", kBrokenFile);
   const ScratchDirectory directoryInPlace;
   std::filesystem::create_directory(directoryInPlace.path() / "mlovrtq.dat");
+  const ScratchDirectory lockInPlace;
+  lockInPlace.WriteFile("mlovrtq.dat", kBrokenFile);
+  std::filesystem::create_directory(lockInPlace.path() / "mlovrtq.lck");
   std::vector<std::string> arguments;
   for (const std::string& argument : c.arguments) {
     if (argument == kEmpty) {
@@ -315,6 +337,8 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
       arguments.push_back(Utf8Path(empty.path() / std::string(300, 'd')));
     } else if (argument == kDirectoryInPlace) {
       arguments.push_back(Utf8Path(directoryInPlace.path()));
+    } else if (argument == kLockInPlace) {
+      arguments.push_back(Utf8Path(lockInPlace.path()));
     } else {
       arguments.push_back(argument);
     }
@@ -333,6 +357,9 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   EXPECT_EQ(empty.List(), std::vector<std::string>{});
   EXPECT_EQ(broken.ReadFile("mlovrtq.dat"), kBrokenFile);
   EXPECT_EQ(directoryInPlace.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(lockInPlace.ReadFile("mlovrtq.dat"), kBrokenFile);
+  EXPECT_EQ(lockInPlace.List(),
+            (std::vector<std::string>{"mlovrtq.dat", "mlovrtq.lck"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolFailure, ::testing::ValuesIn(Cases()),
@@ -359,6 +386,91 @@ TEST(ToolFailure, NamedPipeIsRefusedAtOnce) {
               std::string::npos)
         << run.err;
   }
+}
+#endif
+
+// The commands that read the entry file (add and delete before they
+// rewrite it), on a directory.
+std::vector<std::vector<std::string>> ReadingCommands(const std::string& dir) {
+  return {{"list", dir},
+          {"list", dir, "--group", "G"},
+          {"count", dir, "--group", "G"},
+          {"check", dir},
+          {"repair", dir},
+          {"delete", dir, "--name", "P1", "--group", "G"},
+          {"add", dir, "--name", "N", "--group", "G"}};
+}
+
+#ifndef _WIN32
+// An entry file the user may not read, and a directory the user may not
+// look into, are named as such, by every command. As root, to whom
+// permission bits do not apply, the tool runs as "nobody".
+TEST(ToolFailureRights, NamesWhatTheUserMayNotDo) {
+  namespace fs = std::filesystem;
+  const ScratchDirectory scratch;
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec |
+                                      fs::perms::others_read |
+                                      fs::perms::others_exec);
+  const fs::path unreadable = scratch.path() / "unreadable";
+  const fs::path closed = scratch.path() / "closed";
+  for (const fs::path& directory : {unreadable, closed}) {
+    fs::create_directory(directory);
+    std::ofstream(directory / "mlovrtq.dat", std::ios::binary) << kBrokenFile;
+  }
+  fs::permissions(unreadable, fs::perms::all);
+  fs::permissions(unreadable / "mlovrtq.dat", fs::perms::none);
+  fs::permissions(closed, fs::perms::none);
+  RunOptions asUser;
+  asUser.dropRoot = true;
+
+  for (const auto& [directory, cause] :
+       {std::pair{unreadable, "you have no right to read the entry file \"" +
+                                  Utf8Path(unreadable / "mlovrtq.dat") +
+                                  "\"; ask for "},
+        std::pair{closed, "the directory \"" + Utf8Path(closed) +
+                              "\" cannot be looked into (Permission denied); "
+                              "check that you may open it"}}) {
+    for (const auto& arguments : ReadingCommands(Utf8Path(directory))) {
+      SCOPED_TRACE(arguments[0] + " " + Utf8Path(directory.filename()));
+      const ProgramRun run = RunTool(arguments, asUser);
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      // The reading commands get RESULT_NO_FILE; the changing ones may get
+      // RESULT_WRITE_FAILED first, from the lock file they cannot make.
+      EXPECT_NE(run.err.find("): " + cause), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    }
+  }
+  fs::permissions(closed, fs::perms::owner_all);
+  fs::permissions(unreadable / "mlovrtq.dat", fs::perms::owner_read);
+  for (const fs::path& directory : {unreadable, closed}) {
+    std::ifstream in(directory / "mlovrtq.dat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kBrokenFile);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory),
+                            fs::directory_iterator()),
+              1);
+  }
+}
+#else
+// An entry file that another program holds open without sharing it.
+TEST(ToolFailureSharing, NamesAFileHeldWithoutSharing) {
+  const ScratchDirectory scratch;
+  scratch.WriteFile("mlovrtq.dat", kBrokenFile);
+  const HANDLE holder = CreateFileW(
+      (scratch.path() / "mlovrtq.dat").wstring().c_str(), GENERIC_READ, 0,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  for (const auto& arguments : ReadingCommands(Utf8Path(scratch.path()))) {
+    SCOPED_TRACE(arguments[0]);
+    const ProgramRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("\" exists but cannot be opened; another program "
+                           "may hold it open without sharing it"),
+              std::string::npos)
+        << run.err;
+  }
+  CloseHandle(holder);
+  EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kBrokenFile);
 }
 #endif
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "entry_file_repair.h"
+#include "platform/platform.h"
 #include "store/entry_file_lock.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
@@ -203,8 +204,12 @@ TEST(ToolRepairByteOrderMark, KeepsTheMarkAsCheckSaysAndListShowsIt) {
 
   const ProgramRun list = RunTool({"list", dir});
   EXPECT_NE(list.out.find("\n0  \\uFEFFP1  "), std::string::npos) << list.out;
-  EXPECT_EQ(RunTool({"delete", dir, "--name", "P1", "--group", "G"}).out,
-            "Deleted 0 entries.\n");
+  // Where texts are equal by their code units, the name is not "P1";
+  // Windows' comparison passes over U+FEFF.
+  if (platform::kTextEqualityIsCodeUnits) {
+    EXPECT_EQ(RunTool({"delete", dir, "--name", "P1", "--group", "G"}).out,
+              "Deleted 0 entries.\n");
+  }
   EXPECT_EQ(
       RunTool({"delete", dir, "--name", "\xEF\xBB\xBFP1", "--group", "G"}).out,
       "Deleted 1 entry.\n");
