@@ -248,10 +248,12 @@ std::vector<FailureCase> Cases() {
        {"repair", kEmpty, "--dry-run"},
        1,
        "RESULT_NO_FILE (-1)"},
+      // RESULT_NO_FILE natively, RESULT_WRITE_FAILED from the lock file that
+      // Windows cannot make there: the same cause either way.
       {"repair_missing_directory",
        {"repair", kMissing},
        1,
-       "RESULT_NO_FILE (-1): the directory \""},
+       "missing\" does not exist; check its name."},
       {"import_without_document",
        {"import", kEmpty},
        2,
@@ -389,6 +391,7 @@ TEST(ToolFailure, NamedPipeIsRefusedAtOnce) {
 }
 #endif
 
+#ifndef _WIN32
 // The commands that read the entry file (add and delete before they
 // rewrite it), on a directory.
 std::vector<std::vector<std::string>> ReadingCommands(const std::string& dir) {
@@ -401,7 +404,6 @@ std::vector<std::vector<std::string>> ReadingCommands(const std::string& dir) {
           {"add", dir, "--name", "N", "--group", "G"}};
 }
 
-#ifndef _WIN32
 // An entry file the user may not read, and a directory the user may not
 // look into, are named as such, by every command. As root, to whom
 // permission bits do not apply, the tool runs as "nobody".
@@ -460,7 +462,12 @@ TEST(ToolFailureSharing, NamesAFileHeldWithoutSharing) {
       (scratch.path() / "mlovrtq.dat").wstring().c_str(), GENERIC_READ, 0,
       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  for (const auto& arguments : ReadingCommands(Utf8Path(scratch.path()))) {
+  // A reading command and a changing one: each open is retried for the
+  // library's whole budget, a few seconds, before it gives up.
+  const std::string dir = Utf8Path(scratch.path());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"list", dir},
+        {"add", dir, "--name", "N", "--group", "G"}}) {
     SCOPED_TRACE(arguments[0]);
     const ProgramRun run = RunTool(arguments);
     EXPECT_EQ(run.exitCode, 1) << run.err;
