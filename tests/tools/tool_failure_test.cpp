@@ -31,6 +31,10 @@ constexpr char kBroken[] = "{broken}";    // one whose file ends in an entry
 constexpr char kMissing[] = "{missing}";  // a directory that does not exist
 constexpr char kFile[] = "{file}";        // a file, named as a directory
 constexpr char kLong[] = "{long}";        // a directory of 300 characters
+// Missing directories whose entry file's path takes 259 bytes, the most a
+// path holds, and 260.
+constexpr char kLongest[] = "{longest}";
+constexpr char kOneTooLong[] = "{one-too-long}";
 // A directory whose entry file's name belongs to a directory.
 constexpr char kDirectoryInPlace[] = "{directory-in-place}";
 // Entries, and a directory of the lock file's name beside them.
@@ -179,6 +183,14 @@ std::vector<FailureCase> Cases() {
        {"add", kLong, "--name", "N", "--group", "G"},
        1,
        "and the library's paths hold at most 259;"},
+      {"count_longest",
+       {"count", kLongest, "--group", "G"},
+       1,
+       "\" does not exist; check its name."},
+      {"count_one_too_long",
+       {"count", kOneTooLong, "--group", "G"},
+       1,
+       "\" is too long: the path of its entry file would take 260 bytes"},
       {"list_only_separators",
        {"list", std::string(3, platform::kPathSeparator)},
        1,
@@ -337,6 +349,12 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
       arguments.push_back(Utf8Path(broken.path() / "mlovrtq.dat"));
     } else if (argument == kLong) {
       arguments.push_back(Utf8Path(empty.path() / std::string(300, 'd')));
+    } else if (argument == kLongest || argument == kOneTooLong) {
+      // The directory, a separator and "mlovrtq.dat" in 259 or 260 bytes.
+      const std::size_t directoryBytes = argument == kLongest ? 247 : 248;
+      const std::string base = Utf8Path(empty.path());
+      arguments.push_back(Utf8Path(
+          empty.path() / std::string(directoryBytes - base.size() - 1, 'd')));
     } else if (argument == kDirectoryInPlace) {
       arguments.push_back(Utf8Path(directoryInPlace.path()));
     } else if (argument == kLockInPlace) {
