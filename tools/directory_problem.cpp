@@ -130,8 +130,10 @@ DirectoryDiagnosis DiagnoseDirectory(std::string_view argument) {
   }
   const std::size_t kept = KeptBytes(*directory->narrow);
   if (kept == 0) {
-    return problem(DirectoryProblem::kNothingLeft,
-                   directory->narrow->empty() ? "empty" : "separators");
+    return problem(directory->narrow->empty()
+                       ? DirectoryProblem::kEmpty
+                       : DirectoryProblem::kOnlySeparators,
+                   "");
   }
   // The directory, a separator, the file's name and the terminating zero.
   const std::size_t pathBytes = kept + 1 + (sizeof kEntryFileName - 1);

@@ -13,7 +13,8 @@ enum class DirectoryProblem {
   kNotUtf8,              // POSIX: the argument's bytes are not UTF-8 text
   kNoExactForm,          // Windows: a character has no form in the ANSI code
                          // page, in which the library names files
-  kNothingLeft,          // empty, or nothing but separators
+  kEmpty,                // the argument is empty
+  kOnlySeparators,       // nothing is left once trailing separators go
   kTooLong,              // the entry file's path does not fit the library's
   kCannotLook,           // the directory cannot be looked into (no right to)
   kMissing,              // nothing is at the directory's path

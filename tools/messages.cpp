@@ -44,12 +44,11 @@ std::optional<std::string> DescribeProblem(std::string_view command, int code,
              (found.detail.empty() ? "" : " (" + found.detail + " has none)") +
              "; rename it to characters of that code page, or give its "
              "short name (\"dir /x\" shows it)";
-    case DirectoryProblem::kNothingLeft:
-      if (found.detail == "empty") {
-        return std::string(
-            "the directory is empty; name the directory that holds the entry "
-            "file");
-      }
+    case DirectoryProblem::kEmpty:
+      return std::string(
+          "the directory is empty; name the directory that holds the entry "
+          "file");
+    case DirectoryProblem::kOnlySeparators:
       return "the directory " + dir +
              " is only separators, which the library drops from the end of a "
              "directory, leaving nothing; name a directory below it";
