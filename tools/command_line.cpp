@@ -16,13 +16,21 @@ const std::string* ParsedArguments::Value(std::string_view option) const {
   return found == values.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+// "--", "--help", "--name", "--name=N" and any other "--" word; a single
+// dash ("-", "-5") begins no option.
+bool IsOption(std::string_view argument) { return argument.starts_with("--"); }
+
+}  // namespace
+
 bool ParseArguments(std::span<const std::string> arguments,
                     std::span<const KnownOption> options,
                     ParsedArguments& parsed, std::string& error) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (optionsEnded || argument.size() < 2 || argument.rfind("--", 0) != 0) {
+    if (optionsEnded || !IsOption(argument)) {
       parsed.positionals.push_back(argument);
       continue;
     }
@@ -59,8 +67,16 @@ bool ParseArguments(std::span<const std::string> arguments,
     }
     if (equals != std::string::npos) {
       parsed.values[name] = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size()) {
+    } else if (i + 1 < arguments.size() && !IsOption(arguments[i + 1])) {
       parsed.values[name] = arguments[++i];
+    } else if (i + 1 < arguments.size()) {
+      // Never the next option as the value: "--name --shared" is a name
+      // forgotten far likelier than a name "--shared".
+      error = name + " needs a value (\"" + EscapeControls(arguments[i + 1]) +
+              "\" after it is an option; a value that begins with \"--\" "
+              "is given as " +
+              name + "=VALUE)";
+      return false;
     } else {
       error = name + " needs a value";
       return false;

@@ -28,8 +28,10 @@ struct ParsedArguments {
 
 // Accepts "--option value", "--option=value", flags, positionals in any
 // order, "--help" everywhere and "--" before positionals that begin with a
-// dash. On failure returns false with `error` set to a clause such as
-// "--name needs a value".
+// dash. The value of "--option value" is never an argument that begins
+// with "--": such a value is given as "--option=--value". On failure
+// returns false with `error` set to a clause such as "--name needs a
+// value".
 bool ParseArguments(std::span<const std::string> arguments,
                     std::span<const KnownOption> options,
                     ParsedArguments& parsed, std::string& error);

@@ -101,13 +101,18 @@ void PrintCheckText(const std::string& shownPath, const CheckReport& report,
                           (count == 1 ? " finding.\n" : " findings.\n");
   // One finding of a kind as it is; several as one line, with the detail
   // and the action of the first.
-  for (const FindingSummary& finding : report.findings) {
+  const auto summarize = [&out](const FindingSummary& finding) {
     out += FindingLines(finding) + " [" + finding.kind + "] ";
     if (finding.count > 1) {
       out += std::to_string(finding.count) + " lines; at line " +
              std::to_string(finding.firstLines.front()) + ": ";
     }
     out += finding.detail + "\n    -> " + finding.action + "\n";
+  };
+  for (const FindingSummary& finding : report.findings) summarize(finding);
+  for (const FindingSummary& note : report.notes) {
+    out += "note: ";
+    summarize(note);
   }
   out += WriterLockLines(lock);
   WriteOut(out);
@@ -115,25 +120,30 @@ void PrintCheckText(const std::string& shownPath, const CheckReport& report,
 
 void PrintCheckJson(const std::string& shownPath, const CheckReport& report,
                     const WriterLockReport& lock) {
+  // The findings, then the notes, in one form.
+  const auto summaries = [](const std::vector<FindingSummary>& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const FindingSummary& finding = list[i];
+      std::string lines;
+      for (const std::uint64_t line : finding.firstLines) {
+        lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+      }
+      out += i == 0 ? "\n" : ",\n";
+      out += "    {\"kind\": " + JsonString(finding.kind) +
+             ", \"count\": " + std::to_string(finding.count) +
+             ", \"firstLines\": [" + lines + "]" +
+             ", \"detail\": " + JsonString(finding.detail) +
+             ", \"action\": " + JsonString(finding.action) + "}";
+    }
+    return out + (list.empty() ? "]" : "\n  ]");
+  };
   std::string out =
       "{\n  \"file\": " + JsonString(shownPath) +
       ",\n  \"entries\": " + std::to_string(report.entries) +
       ",\n  \"complete\": " + (report.complete ? "true" : "false") +
-      ",\n  \"findings\": [";
-  for (std::size_t i = 0; i < report.findings.size(); ++i) {
-    const FindingSummary& finding = report.findings[i];
-    std::string lines;
-    for (const std::uint64_t line : finding.firstLines) {
-      lines += (lines.empty() ? "" : ", ") + std::to_string(line);
-    }
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\"kind\": " + JsonString(finding.kind) +
-           ", \"count\": " + std::to_string(finding.count) +
-           ", \"firstLines\": [" + lines + "]" +
-           ", \"detail\": " + JsonString(finding.detail) +
-           ", \"action\": " + JsonString(finding.action) + "}";
-  }
-  out += report.findings.empty() ? "]" : "\n  ]";
+      ",\n  \"findings\": " + summaries(report.findings) +
+      ",\n  \"notes\": " + summaries(report.notes);
   out += ",\n  \"writerLock\": {\"state\": " + JsonString(lock.state);
   if (!lock.detail.empty()) {
     out += ", \"detail\": " + JsonString(lock.detail) +

@@ -11,7 +11,9 @@
 #include "console.h"
 #include "directory_argument.h"
 #include "messages.h"
+#include "tavrelo.h"
 #include "tavrelo_version.h"
+#include "tool_text.h"
 
 namespace tavrelo::tool {
 namespace {
@@ -89,15 +91,17 @@ const std::vector<Command>& Commands() {
        "Reads the entry file and reports, line by line, what the library will\n"
        "not take as it stands: an incomplete entry, a line too long for its\n"
        "field, malformed UTF-8, a zero byte, bytes after a 0x1A byte, a line\n"
-       "ending in a bare LF, a byte-order mark, a shared flag other than\n"
+       "ending in a bare LF, a shared flag other than\n"
        "\"0\" or \"1\"; and for each what the library does with it. Each\n"
        "kind of finding is reported once: how many lines have it, the first\n"
-       "five of them, and what the first one holds.\n"
+       "five of them, and what the first one holds. A byte-order mark at the\n"
+       "start is reported as a note, not a finding: the library keeps it as\n"
+       "the first character of the first entry's name, and so does repair.\n"
        "It also takes the writer lock on mlovrtq.lck, as a changing call\n"
        "does but without waiting, and lets it go: a lock file that stops\n"
        "every change (a directory, a link, a file this user may not open)\n"
        "is a finding, with what to do about it.\n"
-       "Exit status: 0 nothing found, 1 findings, 2 the file cannot be read.\n"
+       "Exit status: 0 nothing found, 3 findings, 1 the file cannot be read.\n"
        "\n"
        "  --json  one JSON object instead of the text report: per kind, its\n"
        "          count, firstLines, and the detail and action of the first;\n"
@@ -156,11 +160,23 @@ std::string GeneralUsage() {
   }
   out +=
       "\n"
-      "Run \"tavrelo COMMAND --help\" for a command's options.\n"
-      "Exit status: 0 success; 1 the library reported a failure (check: "
-      "findings;\nimport: an entry was not added); 2 a wrong command line "
-      "(check: the file\ncannot be read; import: the document cannot be read "
-      "or is not of list's form).\n";
+      "Run \"tavrelo COMMAND --help\" for a command's options. An option's\n"
+      "value follows it (--name N) or is joined to it (--name=N); a value\n"
+      "that begins with \"--\" only in the joined form. \"--\" ends the\n"
+      "options: what follows it is DIR (or FILE.json) even if it begins with\n"
+      "a dash.\n"
+      "\n"
+      "Exit status, the same for every command:\n"
+      "  0  success (check: no findings)\n"
+      "  1  the command failed: the library returned a failure code, or the\n"
+      "     directory or its entry file cannot be used (it is missing, say)\n"
+      "  2  a wrong command line (import: the document cannot be read, or is\n"
+      "     not of list's form)\n"
+      "  3  check: the file holds findings\n"
+      "  4  the command did its work, but its output could not all be\n"
+      "     written (a full disk, say); a reader that closes the pipe early\n"
+      "     (head) ends the tool quietly: by SIGPIPE, or where that is\n"
+      "     ignored, with 4 and no message\n";
   return out;
 }
 
@@ -186,42 +202,89 @@ int RunCommand(const Command& command, std::span<const std::string> rest) {
         "there is more than one " + std::string(command.operands.back()) +
             " (" + Quote(arguments.positionals[command.operands.size()]) + ")");
   }
-  const auto directory = MakeDirectory(arguments.positionals[0]);
+  const std::string& dir = arguments.positionals[0];
+  const auto directory = MakeDirectory(dir);
   if (!directory) {
-    return UsageError(command.name, "DIR is not valid UTF-8 text");
+    // A directory that no call can name (its bytes are not UTF-8) fails as
+    // one the library cannot use does, before any call.
+    return Fail(command.name, ExplainResult(command.name, RESULT_NO_FILE, dir),
+                kExitFailed);
   }
   return command.run(arguments, *directory);
+}
+
+int Dispatch(const std::vector<std::string>& arguments,
+             std::string_view& commandName) {
+  if (arguments.empty()) {
+    WriteError(GeneralUsage());
+    return kExitUsage;
+  }
+  const std::string& name = arguments[0];
+  if (name == "--help" || name == "help" || name == "-h") {
+    WriteOut(GeneralUsage());
+    return kExitOk;
+  }
+  if (name == "--version") {
+    WriteOut("tavrelo " TAVRELO_VERSION_STRING "\n");
+    return kExitOk;
+  }
+  for (const Command& command : Commands()) {
+    if (command.name == name) {
+      commandName = command.name;
+      return RunCommand(command, std::span(arguments).subspan(1));
+    }
+  }
+  return Fail("",
+              "there is no command " + Quote(name) +
+                  "; run \"tavrelo --help\" for the list of commands",
+              kExitUsage);
+}
+
+// The exit status once stdout and stderr are flushed: a command that did
+// its work, but whose output did not all go out, must not report success.
+int FinishOutput(std::string_view command, int exitCode) {
+  const OutputResult output = FlushOutput();
+  switch (output.state) {
+    case OutputState::kWritten:
+      return exitCode;
+    case OutputState::kReaderGone:
+      // Quietly, as a filter that SIGPIPE ends: the reader wanted no more.
+      return exitCode == kExitOk || exitCode == kExitFindings ? kExitOutputLost
+                                                              : exitCode;
+    case OutputState::kStdoutFailed:
+      // A failure's own sentence, on stderr, says what matters more.
+      if (exitCode == kExitFailed || exitCode == kExitUsage) return exitCode;
+      return Fail(command,
+                  "the command did its work, but its output could not all be "
+                  "written to stdout (" +
+                      EscapeControls(output.reason) +
+                      "), so it is missing or cut short; " +
+                      (output.noRoom ? "make room, or send it elsewhere"
+                                     : "send it elsewhere"),
+                  kExitOutputLost);
+    case OutputState::kStderrFailed:
+      break;
+  }
+  // Nothing can be said about it: stderr is where it would be said.
+  return exitCode == kExitOk ? kExitOutputLost : exitCode;
 }
 
 }  // namespace
 
 int RunTool(const std::vector<std::string>& arguments) {
+  std::string_view command;
+  int exitCode = kExitFailed;
   try {
-    if (arguments.empty()) {
-      WriteError(GeneralUsage());
-      return kExitUsage;
-    }
-    const std::string& name = arguments[0];
-    if (name == "--help" || name == "help" || name == "-h") {
-      WriteOut(GeneralUsage());
-      return kExitOk;
-    }
-    if (name == "--version") {
-      WriteOut("tavrelo " TAVRELO_VERSION_STRING "\n");
-      return kExitOk;
-    }
-    for (const Command& command : Commands()) {
-      if (command.name == name) {
-        return RunCommand(command, std::span(arguments).subspan(1));
-      }
-    }
-    return Fail("",
-                "there is no command " + Quote(name) +
-                    "; run \"tavrelo --help\" for the list of commands",
-                kExitUsage);
+    exitCode = Dispatch(arguments, command);
   } catch (const std::bad_alloc&) {
-    return Fail("", "memory ran out; close other programs and try again",
-                kExitFailed);
+    exitCode =
+        Fail(command, "memory ran out; close other programs and try again",
+             kExitFailed);
+  }
+  try {
+    return FinishOutput(command, exitCode);
+  } catch (const std::bad_alloc&) {
+    return exitCode == kExitOk ? kExitOutputLost : exitCode;
   }
 }
 

@@ -136,47 +136,26 @@ int RunRemove(const ParsedArguments&, const Directory& directory) {
 int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
   const std::string shownPath = ShownEntryFilePath(directory);
   const auto path = EntryFilePath(directory);
-  if (!path) {
-    return Fail("check",
-                ResultName(RESULT_NO_FILE) + ": the directory " +
-                    Quote(directory.shown) +
-                    " gives no entry file path (it is empty, only separators, "
-                    "too long, or not expressible in the ANSI code page); "
-                    "name another directory",
-                kExitUsage);
-  }
+  if (!path) return LibraryFailure("check", RESULT_NO_FILE, directory.shown);
   // A lock file that stops every change matters most where the file is
   // missing: adding an entry would not create it.
   const WriterLockReport lock = CheckWriterLock(*path);
   CheckReport report;
   const EntryFileState state = CheckEntryFile(*path, report);
-  if (state != EntryFileState::kRead && lock.finding) {
-    WriteError("tavrelo check: " + WriterLockLines(lock));
-  }
-  switch (state) {
-    case EntryFileState::kRead:
-      break;
-    case EntryFileState::kMissing:
-      return Fail("check",
-                  ResultName(RESULT_NO_FILE) + ": there is no entry file " +
-                      Quote(shownPath) +
-                      "; check the directory name, or add an entry to create "
-                      "the file",
-                  kExitUsage);
-    case EntryFileState::kUnreadable:
-      return Fail("check",
-                  ResultName(RESULT_NO_FILE) + ": the entry file " +
-                      Quote(shownPath) +
-                      " cannot be read; check that it is a file and that you "
-                      "may read it",
-                  kExitUsage);
+  if (state != EntryFileState::kRead) {
+    // Where the file cannot be reached at all, that is the cause to name.
+    if (state == EntryFileState::kMissing && lock.finding) {
+      WriteError("tavrelo check: " + WriterLockLines(lock));
+    }
+    // The same failure, and the same words, as every other command's.
+    return LibraryFailure("check", RESULT_NO_FILE, directory.shown);
   }
   if (arguments.Has("--json")) {
     PrintCheckJson(shownPath, report, lock);
   } else {
     PrintCheckText(shownPath, report, lock);
   }
-  return report.findings.empty() && !lock.finding ? kExitOk : kExitFailed;
+  return report.findings.empty() && !lock.finding ? kExitOk : kExitFindings;
 }
 
 }  // namespace tavrelo::tool

@@ -1,6 +1,8 @@
-// Output of the command-line tool: UTF-8 text to stdout and stderr.
+// Output of the command-line tool: UTF-8 text to stdout and stderr, and
+// whether all of it was written.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tavrelo::tool {
@@ -10,8 +12,26 @@ namespace tavrelo::tool {
 void PrepareOutput();
 
 // A Windows console gets the text as UTF-16, so that it shows whatever the
-// console's code page; everything else gets the UTF-8 bytes.
+// console's code page; everything else gets the UTF-8 bytes. A write that
+// fails is remembered for FlushOutput.
 void WriteOut(std::string_view utf8);
 void WriteError(std::string_view utf8);
+
+enum class OutputState {
+  kWritten,       // everything went out
+  kReaderGone,    // stdout is a pipe that its reader closed
+  kStdoutFailed,  // stdout refused some of it (a full disk, /dev/full, ...)
+  kStderrFailed,  // stdout took everything, stderr did not
+};
+
+struct OutputResult {
+  OutputState state = OutputState::kWritten;
+  std::string reason;   // with kStdoutFailed: the system's words for it
+  bool noRoom = false;  // with kStdoutFailed: the disk, or a limit, is full
+};
+
+// Flushes stdout and stderr and says whether everything written to them,
+// since the start, went out.
+OutputResult FlushOutput();
 
 }  // namespace tavrelo::tool

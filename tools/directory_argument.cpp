@@ -13,7 +13,14 @@ std::optional<Directory> MakeDirectory(const std::string& argument) {
   if (!wide) return std::nullopt;
   Directory directory{argument, *wide, std::nullopt};
 #ifdef _WIN32
-  directory.narrow = NarrowDirectory(*wide);
+  // Room for any exact form, so that a directory too long for a path still
+  // has one to measure: at most two bytes a unit in a double-byte code
+  // page, three under a UTF-8 one.
+  std::string narrow(3 * wide->size() + 1, '\0');
+  if (platform::ConvertDirectoryToNarrow(*wide, narrow.data(), narrow.size())) {
+    narrow.resize(narrow.find('\0'));
+    directory.narrow = std::move(narrow);
+  }
 #else
   directory.narrow = argument;
 #endif
@@ -25,8 +32,8 @@ std::optional<std::string> EntryFilePath(const Directory& directory) {
   return EntryFilePathForNarrowDirectory(directory.narrow->c_str());
 }
 
-std::string ShownEntryFilePath(const Directory& directory) {
-  std::string path = directory.shown;
+std::string ShownEntryFilePath(std::string_view shownDirectory) {
+  std::string path(shownDirectory);
   while (!path.empty() && path.back() == platform::kPathSeparator) {
     path.pop_back();
   }

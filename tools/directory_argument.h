@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tavrelo.h"
 
@@ -14,6 +15,7 @@ struct Directory {
   std::u16string wide;  // for the functions that take UTF-16
   // The 8-bit form that BdcGetOvPrinter and the store take: the ANSI code
   // page on Windows, UTF-8 elsewhere; nothing when it has no exact form.
+  // It may be too long for a path, which EntryFilePath tells.
   std::optional<std::string> narrow;
 };
 
@@ -26,7 +28,10 @@ std::optional<Directory> MakeDirectory(const std::string& argument);
 std::optional<std::string> EntryFilePath(const Directory& directory);
 
 // The entry file's path for messages: the directory as given, UTF-8.
-std::string ShownEntryFilePath(const Directory& directory);
+std::string ShownEntryFilePath(std::string_view shownDirectory);
+inline std::string ShownEntryFilePath(const Directory& directory) {
+  return ShownEntryFilePath(directory.shown);
+}
 
 // A UTF-16 text as the exported functions take it.
 inline const tavrelo_char16* Units(const std::u16string& text) {

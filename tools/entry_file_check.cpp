@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -264,10 +265,18 @@ class Checker {
       AddIncomplete();
     }
     if (endOfData_) AddEndOfData();
-    std::stable_sort(report_.findings.begin(), report_.findings.end(),
+    std::vector<FindingSummary>& findings = report_.findings;
+    std::stable_sort(findings.begin(), findings.end(),
                      [](const FindingSummary& a, const FindingSummary& b) {
                        return a.firstLines.front() < b.firstLines.front();
                      });
+    const auto notes = std::stable_partition(
+        findings.begin(), findings.end(), [](const FindingSummary& finding) {
+          return finding.kind != kKindNames[kByteOrderMark];
+        });
+    report_.notes.assign(std::make_move_iterator(notes),
+                         std::make_move_iterator(findings.end()));
+    findings.erase(notes, findings.end());
     return std::move(report_);
   }
 
@@ -303,7 +312,8 @@ class Checker {
           return Description{
               "the file begins with a UTF-8 byte-order mark (EF BB BF)",
               "kept: it is loaded as the character U+FEFF at the start of the "
-              "first entry's name"};
+              "first entry's name, which \"tavrelo list\" shows as "
+              "\\uFEFF; every rewrite, and \"tavrelo repair\", keeps it"};
         });
       }
     }

@@ -32,6 +32,10 @@ struct CheckReport {
   bool complete = true;       // false when the file ends inside an entry
   // One for each kind found, in the order of their first lines.
   std::vector<FindingSummary> findings;
+  // What the library takes as it stands, and every rewrite and repair
+  // keeps, but a reader of the file should know: a byte-order mark at the
+  // start. Not findings: they do not make a file one to repair.
+  std::vector<FindingSummary> notes;
 
   // The findings of every kind together.
   std::uint64_t FindingCount() const;

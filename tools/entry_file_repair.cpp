@@ -65,6 +65,8 @@ RepairPlan PlanRepair(std::string_view fileBytes) {
   const std::size_t dataEnd =
       std::min(fileBytes.find(kEndOfData), fileBytes.size());
   plan.ignoredBytes = fileBytes.size() - dataEnd;
+  plan.keepsByteOrderMark =
+      plan.keptEntries > 0 && fileBytes.starts_with("\xEF\xBB\xBF");
   if (step != EntryScanner::Step::kIncomplete) return plan;
   plan.needed = true;
   plan.firstDroppedLine = plan.keptEntries * kEntryLines + 1;

@@ -31,6 +31,9 @@ struct RepairPlan {
   std::uint64_t firstDroppedLine = 0;
   // The bytes from a 0x1A byte to the end, which no call reads.
   std::size_t ignoredBytes = 0;
+  // The file begins with a byte-order mark, which the kept entries keep:
+  // the library reads it as the first character of the first name.
+  bool keepsByteOrderMark = false;
 };
 
 // What is kept and dropped of `fileBytes`, split by the library's rules.

@@ -13,8 +13,10 @@ std::string ResultName(int code);
 // The text in double quotes, control characters escaped.
 std::string Quote(std::string_view text);
 
-// What a failure code means for `command` on `directory`, and what to do:
-// a clause without a full stop.
+// What a failure code means for `command` on `directory` (the DIR argument
+// as given), and what to do: a clause without a full stop. For
+// RESULT_NO_FILE and RESULT_WRITE_FAILED it names the cause that the tool
+// finds at the directory, where it finds one (see DiagnoseDirectory).
 std::string ExplainResult(std::string_view command, int code,
                           std::string_view directory);
 

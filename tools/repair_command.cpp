@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::string_view kCommand = "repair";
 
+// What check notes of such a mark, said the same way here.
+constexpr std::string_view kByteOrderMarkKept =
+    "The byte-order mark at the start stays: the library reads it as the "
+    "first\ncharacter of the first entry's name (\"tavrelo check\" notes "
+    "it).";
+
 std::string Count(std::uint64_t count, std::string_view one,
                   std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -64,6 +70,7 @@ void PrintDryRun(const std::string& shownPath, const RepairPlan& plan) {
   if (plan.ignoredBytes > 0) {
     out += "It would also drop " + Ignored(plan) + ", which no call reads.\n";
   }
+  if (plan.keepsByteOrderMark) out += std::string(kByteOrderMarkKept) + "\n";
   out +=
       "The complete entries would be written as the library saves them, "
       "after the\noriginal is copied to a backup beside it. Nothing was "
@@ -95,14 +102,8 @@ int RunRepair(const ParsedArguments& arguments, const Directory& directory) {
                       "the command again",
                   kExitFailed);
     case RepairStatus::kLockRefused:
-      return Fail(kCommand,
-                  ResultName(RESULT_WRITE_FAILED) +
-                      ": the writer lock file mlovrtq.lck beside the entry "
-                      "file of " +
-                      Quote(directory.shown) +
-                      " cannot be used, and the file is unchanged; run "
-                      "\"tavrelo check\" on the directory to see why",
-                  kExitFailed);
+      // What the library's changing calls meet there too, and its cause.
+      return LibraryFailure(kCommand, RESULT_WRITE_FAILED, directory.shown);
     case RepairStatus::kNoBackup:
       return Fail(kCommand,
                   "no backup of " + Quote(shownPath) +
@@ -133,6 +134,7 @@ int RunRepair(const ParsedArguments& arguments, const Directory& directory) {
   if (plan.ignoredBytes > 0) out += " and " + Ignored(plan);
   out += ".\nThe original is in " +
          Quote(shownPath + outcome.backupPath.substr(path->size())) + ".\n";
+  if (plan.keepsByteOrderMark) out += std::string(kByteOrderMarkKept) + "\n";
   WriteOut(out);
   return kExitOk;
 }

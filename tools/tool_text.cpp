@@ -126,6 +126,10 @@ bool IsTerminalControl(char32_t codePoint) {
          (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
+bool IsInvisible(char32_t codePoint) {
+  return codePoint == 0x200B || codePoint == 0x2060 || codePoint == 0xFEFF;
+}
+
 std::string EscapeControls(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -136,7 +140,8 @@ std::string EscapeControls(std::string_view utf8) {
       utf8.remove_prefix(1);
       continue;
     }
-    if (IsTerminalControl(character.codePoint)) {
+    if (IsTerminalControl(character.codePoint) ||
+        IsInvisible(character.codePoint)) {
       AppendEscapedCodePoint(character.codePoint, kUpperHexDigits, out);
     } else {
       out += utf8.substr(0, character.length);
@@ -166,7 +171,8 @@ std::string JsonString(std::string_view utf8) {
       const Character character = CharacterAt(utf8.substr(i));
       if (character.length == 0) {
         out += c;
-      } else if (IsTerminalControl(character.codePoint)) {
+      } else if (IsTerminalControl(character.codePoint) ||
+                 IsInvisible(character.codePoint)) {
         AppendEscapedCodePoint(character.codePoint, kHexDigits, out);
       } else {
         out += utf8.substr(i, character.length);

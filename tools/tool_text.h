@@ -31,11 +31,18 @@ std::optional<std::string> UnescapeBytes(std::string_view text,
 // isolate, which reorders the text that follows it on the line.
 bool IsTerminalControl(char32_t codePoint);
 
+// Whether the code point shows as nothing and joins nothing, so that a text
+// holding it looks like one without: the zero-width space, the word joiner,
+// and the zero-width no-break space U+FEFF, which a byte-order mark at the
+// start of a file becomes.
+bool IsInvisible(char32_t codePoint);
+
 // UTF-8 text for a table cell or a message: every character for which
-// IsTerminalControl holds as \uXXXX (U+009B as \u009B), and every byte of
-// malformed UTF-8 as \xHH, so that one entry stays on one row and text from
-// a file cannot steer the terminal. Everything else, backslashes included,
-// stays as it is.
+// IsTerminalControl or IsInvisible holds as \uXXXX (U+009B as \u009B), and
+// every byte of malformed UTF-8 as \xHH, so that one entry stays on one
+// row, text from a file cannot steer the terminal, and two names that look
+// alike can be told apart. Everything else, backslashes included, stays as
+// it is.
 std::string EscapeControls(std::string_view utf8);
 
 // Two lower-case hex digits per byte.
@@ -45,8 +52,9 @@ std::string HexBytes(std::string_view bytes);
 std::optional<int> HexValue(char c);
 
 // A JSON string literal, quotes included, for UTF-8 text. Characters for
-// which IsTerminalControl holds are written as JSON's \u escapes: the value
-// is the text exactly, and the output holds no raw control.
+// which IsTerminalControl or IsInvisible holds are written as JSON's \u
+// escapes: the value is the text exactly, and the output holds no raw
+// control.
 std::string JsonString(std::string_view utf8);
 
 // The number of characters (code points) of UTF-8 text, for column widths.

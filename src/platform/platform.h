@@ -76,6 +76,9 @@ enum class ReadStatus {
   kOk,
   kNotFound,    // nothing exists at the path
   kUnreadable,  // something exists but cannot be read as a file
+  kNoAccess,    // the caller has no right to open it (or, on Windows, to
+                // open a file marked for deletion); callers that need not
+                // tell why treat it as kUnreadable
 };
 
 // What a changing call's read of a file learnt about replacing it.

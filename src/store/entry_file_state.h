@@ -15,6 +15,7 @@ constexpr EntryFileState StateOf(platform::ReadStatus status) {
     case platform::ReadStatus::kNotFound:
       return EntryFileState::kMissing;
     case platform::ReadStatus::kUnreadable:
+    case platform::ReadStatus::kNoAccess:
       break;
   }
   return EntryFileState::kUnreadable;

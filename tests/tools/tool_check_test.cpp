@@ -66,7 +66,13 @@ struct CheckCase {
   // Parts of the text report: counts, offsets and details as they must read,
   // which on a long line or a large file take reading every byte of it.
   std::vector<std::string> mentions = {};
+  // What check notes without counting it a finding, before and after the
+  // rewrite alike.
+  Findings notes = {};
 };
+
+// check's exit status when it found something.
+constexpr int kFindings = 3;
 
 // An entry of group "G" with extra text "x".
 std::string Entry(const std::string& name, const std::string& byteText,
@@ -90,7 +96,7 @@ std::vector<CheckCase> Cases() {
       {"carriage_returns_are_data", Entry("P\r1", "b\r", "0"), 0, {}, 1, 0, {}},
       {"four_lines",
        "P1\r\nb\r\nx\r\nG\r\n",
-       1,
+       kFindings,
        {Once(1, "incomplete-entry")},
        -2,
        -2,
@@ -98,7 +104,7 @@ std::vector<CheckCase> Cases() {
        {"has only 4 of its 5 lines (missing shared flag)"}},
       {"blank_line_after_last_entry",
        one + "\r\n",
-       1,
+       kFindings,
        {Once(6, "incomplete-entry")},
        -2,
        -2,
@@ -106,21 +112,21 @@ std::vector<CheckCase> Cases() {
        {"a blank line after the last entry"}},
       {"six_lines",
        one + "P2\r\n",
-       1,
+       kFindings,
        {Once(6, "incomplete-entry")},
        -2,
        -2,
        {}},
       {"bare_line_feed",
        "P1\nb\r\nx\r\nG\r\n0\r\n",
-       1,
+       kFindings,
        {Once(1, "bare-line-feed")},
        1,
        0,
        {}},
       {"line_feeds_only",
        "P1\nb\nx\nG\n1\n",
-       1,
+       kFindings,
        {{"bare-line-feed", 5, {1, 2, 3, 4, 5}}},
        1,
        1,
@@ -129,7 +135,7 @@ std::vector<CheckCase> Cases() {
       // count and its first five lines.
       {"ten_thousand_bare_line_feeds",
        std::string(10000, '\n'),
-       1,
+       kFindings,
        {{"bare-line-feed", 10000, {1, 2, 3, 4, 5}},
         {"shared-flag", 2000, {5, 10, 15, 20, 25}}},
        0,
@@ -140,21 +146,35 @@ std::vector<CheckCase> Cases() {
         "2000 complete entries, 12000 findings."}},
       {"no_line_end",
        "P1\r\nb\r\nx\r\nG\r\n1",
-       1,
+       kFindings,
        {Once(5, "no-line-end")},
        1,
        1,
        {}},
+      // Not a finding but a note: the library keeps the mark, and so does
+      // every rewrite.
       {"byte_order_mark",
        "\xEF\xBB\xBF" + one,
-       1,
-       {Once(1, "byte-order-mark")},
+       0,
+       {},
        1,
        0,
+       {},
+       {"note: line 1 [byte-order-mark] the file begins with a UTF-8 "
+        "byte-order mark"},
+       {Once(1, "byte-order-mark")}},
+      {"byte_order_mark_and_findings",
+       "\xEF\xBB\xBF" + one + "P2\nb\r\nx\r\nG\r\n1\r\n",
+       kFindings,
+       {Once(6, "bare-line-feed")},
+       2,
+       1,
+       {},
+       {},
        {Once(1, "byte-order-mark")}},
       {"bytes_after_end_of_data",
        one + "\x1Agarbage\r\n",
-       1,
+       kFindings,
        {Once(6, "end-of-data-byte")},
        1,
        0,
@@ -163,7 +183,7 @@ std::vector<CheckCase> Cases() {
         "ignored"}},
       {"end_of_data_after_many_pieces",
        Repeat(one, 40000) + "\x1A" + std::string(300000, 'g'),
-       1,
+       kFindings,
        {Once(200001, "end-of-data-byte")},
        40000,
        0,
@@ -172,7 +192,7 @@ std::vector<CheckCase> Cases() {
         "are ignored"}},
       {"end_of_data_inside_entry",
        "P1\r\nb\x1A\r\nx\r\nG\r\n0\r\n",
-       1,
+       kFindings,
        {Once(1, "incomplete-entry"), Once(2, "no-line-end"),
         Once(2, "end-of-data-byte")},
        -2,
@@ -181,7 +201,7 @@ std::vector<CheckCase> Cases() {
       {"shared_flags",
        Entry("A", "", "01") + Entry("B", "", "7") + Entry("C", "", "") +
            Entry("D", "", " +1x"),
-       1,
+       kFindings,
        {{"shared-flag", 4, {5, 10, 15, 20}}},
        4,
        2,
@@ -192,7 +212,7 @@ std::vector<CheckCase> Cases() {
       {"long_shared_flag_reads_as_one",
        Entry("P1", "",
              Repeat(" \t", 100000) + "+" + std::string(100000, '0') + "1\t"),
-       1,
+       kFindings,
        {Once(5, "shared-flag")},
        1,
        1,
@@ -200,7 +220,7 @@ std::vector<CheckCase> Cases() {
        {"(300003 bytes), not \"0\" or \"1\"", "it reads as shared"}},
       {"long_shared_flag_reads_as_ten",
        Entry("P1", "", Repeat(" \t", 100000) + std::string(100000, '0') + "10"),
-       1,
+       kFindings,
        {Once(5, "shared-flag")},
        1,
        0,
@@ -210,7 +230,7 @@ std::vector<CheckCase> Cases() {
        Entry("P1", "",
              "\x1B[2J\xC2\x9B"
              "1"),
-       1,
+       kFindings,
        {Once(5, "shared-flag")},
        1,
        0,
@@ -220,28 +240,28 @@ std::vector<CheckCase> Cases() {
        Entry("P\xFF"
              "1",
              "\xFF", "0"),
-       1,
+       kFindings,
        {Once(1, "malformed-utf8")},
        1,
        0,
        {}},
       {"zero_byte",
        Entry(std::string("P1\0tail", 7), std::string("b\0c", 3), "0"),
-       1,
+       kFindings,
        {{"zero-byte", 2, {1, 2}}},
        1,
        0,
        {}},
       {"name_too_long",
        Entry(std::string(300, 'n'), "", "0"),
-       1,
+       kFindings,
        {Once(1, "too-long")},
        1,
        0,
        {}},
       {"byte_text_too_long",
        Entry("P1", std::string(300, 'b'), "0"),
-       1,
+       kFindings,
        {Once(2, "too-long")},
        1,
        0,
@@ -249,7 +269,7 @@ std::vector<CheckCase> Cases() {
       // 100 euro signs: 100 UTF-16 units, 300 bytes of UTF-8.
       {"utf8_form_too_long",
        Entry(Repeat("\xE2\x82\xAC", 100), "", "0"),
-       1,
+       kFindings,
        {Once(1, "utf8-too-long")},
        1,
        0,
@@ -261,7 +281,7 @@ std::vector<CheckCase> Cases() {
                       "\xE2\x82"
                       "A"),
              LongLine("b", 400000, 300000, std::string(1, '\0')), "0"),
-       1,
+       kFindings,
        {Once(1, "malformed-utf8"),
         {"too-long", 2, {1, 2}},
         Once(2, "zero-byte")},
@@ -277,7 +297,7 @@ std::vector<CheckCase> Cases() {
       {"line_end_across_pieces",
        std::string(platform::kFilePieceBytes - 1, 'n') +
            "\r\nb\r\nx\r\nG\r\n0\r\n",
-       1,
+       kFindings,
        {Once(1, "too-long")},
        1,
        0,
@@ -292,7 +312,9 @@ void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.label; }
 
 class ToolCheck : public ::testing::TestWithParam<CheckCase> {
  protected:
-  Findings CheckFindings(const std::string& dir, int expectedExit) {
+  // The report's findings, and its notes in `notes`.
+  Findings CheckFindings(const std::string& dir, int expectedExit,
+                         Findings& notes) {
     const ProgramRun run = RunTool({"check", dir, "--json"});
     EXPECT_EQ(run.exitCode, expectedExit) << run.out << run.err;
     EXPECT_EQ(FirstTerminalControl(run.out), "");
@@ -300,17 +322,23 @@ class ToolCheck : public ::testing::TestWithParam<CheckCase> {
     const auto report = ParseJson(run.out, error);
     EXPECT_TRUE(report) << error << "\n" << run.out;
     Findings findings;
+    notes.clear();
     if (!report) return findings;
-    for (const JsonValue& finding : (*report)["findings"].array) {
-      EXPECT_FALSE(finding["detail"].string.empty());
-      EXPECT_FALSE(finding["action"].string.empty());
-      Summary summary{finding["kind"].string,
-                      static_cast<int>(finding["count"].number),
-                      {}};
-      for (const JsonValue& line : finding["firstLines"].array) {
-        summary.firstLines.push_back(static_cast<int>(line.number));
+    for (const auto& [list, into] :
+         {std::pair{&(*report)["findings"], &findings},
+          std::pair{&(*report)["notes"], &notes}}) {
+      EXPECT_EQ(list->type, JsonValue::Type::kArray) << run.out;
+      for (const JsonValue& finding : list->array) {
+        EXPECT_FALSE(finding["detail"].string.empty());
+        EXPECT_FALSE(finding["action"].string.empty());
+        Summary summary{finding["kind"].string,
+                        static_cast<int>(finding["count"].number),
+                        {}};
+        for (const JsonValue& line : finding["firstLines"].array) {
+          summary.firstLines.push_back(static_cast<int>(line.number));
+        }
+        into->push_back(std::move(summary));
       }
-      findings.push_back(std::move(summary));
     }
     return findings;
   }
@@ -334,17 +362,24 @@ TEST_P(ToolCheck, ReportsWhatTheLibraryDoes) {
   scratch_.WriteFile("mlovrtq.dat", c.bytes);
   const std::string dir = Utf8Path(scratch_.path());
 
-  EXPECT_EQ(CheckFindings(dir, c.exitCode), c.findings);
+  Findings notes;
+  EXPECT_EQ(CheckFindings(dir, c.exitCode, notes), c.findings);
+  EXPECT_EQ(notes, c.notes);
 
   // The text report names the same lines: a summary line for each kind and
-  // its action, after one line for the file.
+  // its action, after one line for the file; notes after the findings.
   const ProgramRun text = RunTool({"check", dir});
   EXPECT_EQ(text.exitCode, c.exitCode);
-  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'),
-            1 + 2 * static_cast<std::ptrdiff_t>(c.findings.size()))
+  EXPECT_EQ(
+      std::count(text.out.begin(), text.out.end(), '\n'),
+      1 + 2 * static_cast<std::ptrdiff_t>(c.findings.size() + c.notes.size()))
       << text.out;
   for (const Summary& summary : c.findings) {
     EXPECT_NE(text.out.find("\n" + Label(summary)), std::string::npos)
+        << text.out;
+  }
+  for (const Summary& note : c.notes) {
+    EXPECT_NE(text.out.find("\nnote: " + Label(note)), std::string::npos)
         << text.out;
   }
   for (const std::string& mention : c.mentions) {
@@ -368,7 +403,9 @@ TEST_P(ToolCheck, ReportsWhatTheLibraryDoes) {
     return;
   }
   ASSERT_EQ(rewrite.exitCode, 0) << rewrite.err;
-  EXPECT_EQ(CheckFindings(dir, c.afterRewrite.empty() ? 0 : 1), c.afterRewrite);
+  EXPECT_EQ(CheckFindings(dir, c.afterRewrite.empty() ? 0 : kFindings, notes),
+            c.afterRewrite);
+  EXPECT_EQ(notes, c.notes);
   if (c.findings.empty()) {
     // A clean file is one the library rewrites byte for byte.
     EXPECT_EQ(scratch_.ReadFile("mlovrtq.dat"), c.bytes);
@@ -378,12 +415,16 @@ TEST_P(ToolCheck, ReportsWhatTheLibraryDoes) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ToolCheck, ::testing::ValuesIn(Cases()),
                          [](const auto& test) { return test.param.label; });
 
-TEST(ToolCheckFailures, MissingFileCannotBeRead) {
+// A missing file fails as it does for every other command: status 1, not
+// the 2 of a wrong command line, and not the findings' 3.
+TEST(ToolCheckFailures, MissingFileFailsAsForEveryCommand) {
   ScratchDirectory scratch;
   const ProgramRun run = RunTool({"check", Utf8Path(scratch.path())});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("RESULT_NO_FILE (-1)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("RESULT_NO_FILE (-1): there is no entry file"),
+            std::string::npos)
+      << run.err;
 }
 
 // What check says of the writer lock file: it takes the lock as a changing
@@ -489,13 +530,13 @@ TEST_P(ToolCheckWriterLock, NamesWhatStopsEveryChange) {
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(kWriterLockWaitMilliseconds / 2));
   EXPECT_EQ(json.exitCode, c.exitCode) << json.out << json.err;
-  if (c.exitCode != 2) {
+  if (!c.state.empty()) {
     std::string error;
     const auto report = ParseJson(json.out, error);
     ASSERT_TRUE(report) << error << "\n" << json.out;
     const JsonValue& writerLock = (*report)["writerLock"];
     EXPECT_EQ(writerLock["state"].string, c.state);
-    EXPECT_EQ(writerLock["finding"].boolean, c.exitCode == 1);
+    EXPECT_EQ(writerLock["finding"].boolean, c.exitCode == 3);
     EXPECT_EQ((*report)["findings"].array.size(), 0u);
   }
   const ProgramRun text = Check({"check", dir}, asOtherUser);
@@ -521,7 +562,7 @@ std::vector<LockCheckCase> LockCases() {
 #ifndef _WIN32
       {"directory",
        LockSetup::kDirectory,
-       1,
+       3,
        "lock-not-a-file",
        {"1 complete entry, 1 finding.",
         "mlovrtq.lck [lock-not-a-file] mlovrtq.lck, the writer lock file, is "
@@ -529,17 +570,17 @@ std::vector<LockCheckCase> LockCases() {
         "fail with -3", "remove it"}},
       {"symbolic_link",
        LockSetup::kSymbolicLink,
-       1,
+       3,
        "lock-not-a-file",
        {"is a symbolic link", "remove it"}},
       {"pipe",
        LockSetup::kPipe,
-       1,
+       3,
        "lock-not-a-file",
        {"is a named pipe", "remove it"}},
       {"other_users_file",
        LockSetup::kOtherUsersFile,
-       1,
+       3,
        "lock-no-access",
        {"belongs to another user", "this user's adds and deletes fail with -3",
         "writable for everyone who writes mlovrtq.dat (chmod, chgrp), or "
@@ -548,7 +589,7 @@ std::vector<LockCheckCase> LockCases() {
       {"new_other_users_file", LockSetup::kNewOtherUsersFile, 0, "busy"},
       {"directory_without_entry_file",
        LockSetup::kDirectoryWithoutFile,
-       2,
+       1,
        "",
        {"there is no entry file", "is a directory"}},
 #endif

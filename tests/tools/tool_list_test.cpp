@@ -67,6 +67,15 @@ std::vector<EscapeCase> EscapeCases() {
        "\xC3\xA9\xE2\x82\xAC",
        ""},
       {"backslashes_are_shown", "\\\\srv\\p", "\\\\srv\\p", ""},
+      // Characters that show as nothing, so that "\uFEFFA" would look like
+      // "A": a byte-order mark read as a name's first character, the
+      // zero-width space and the word joiner.
+      {"invisible_characters",
+       "\xEF\xBB\xBF"
+       "A\xE2\x80\x8B"
+       "B\xE2\x81\xA0"
+       "C",
+       "\\uFEFFA\\u200BB\\u2060C", ""},
       // A lone 0x9B byte, and a sequence cut short: U+FFFD each.
       {"malformed_bytes_load_as_replacements",
        "a\x9B"

@@ -8,10 +8,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #endif
 
 #include "support/scratch_directory.h"
@@ -59,6 +61,50 @@ HANDLE InheritableFile(const std::filesystem::path& path) {
   return CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+// Wine shows the Unix root as drive Z:.
+constexpr wchar_t kFullDevice[] = L"Z:\\dev\\full";
+
+HANDLE InheritableSink(RunOptions::Sink sink,
+                       const std::filesystem::path& capture) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  switch (sink) {
+    case RunOptions::Sink::kCaptured:
+      return InheritableFile(capture);
+    case RunOptions::Sink::kFullDevice:
+      return CreateFileW(kFullDevice, GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    case RunOptions::Sink::kClosedPipe: {
+      HANDLE reader = nullptr;
+      HANDLE writer = nullptr;
+      if (!CreatePipe(&reader, &writer, &inherit, 0)) {
+        return INVALID_HANDLE_VALUE;
+      }
+      CloseHandle(reader);
+      return writer;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+#else
+// Opens what the child's descriptor `target` is to be; -1 when it cannot.
+int OpenSink(RunOptions::Sink sink, const std::filesystem::path& capture) {
+  switch (sink) {
+    case RunOptions::Sink::kCaptured:
+      return ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    0600);
+    case RunOptions::Sink::kFullDevice:
+      return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case RunOptions::Sink::kClosedPipe: {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+      ::close(ends[0]);
+      return ends[1];
+    }
+  }
+  return -1;
+}
 #endif
 
 }  // namespace
@@ -105,6 +151,19 @@ std::string FirstTerminalControl(std::string_view output) {
   return "";
 }
 
+bool FullDeviceAvailable() {
+#ifdef _WIN32
+  const HANDLE device = CreateFileW(
+      kFullDevice, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(device);
+  return true;
+#else
+  return ::access("/dev/full", W_OK) == 0;
+#endif
+}
+
 std::filesystem::path ToolPath() {
 #ifdef _WIN32
   wchar_t self[MAX_PATH] = {};
@@ -117,7 +176,8 @@ std::filesystem::path ToolPath() {
 }
 
 ProgramRun RunProgram(const std::filesystem::path& program,
-                      const std::vector<std::string>& arguments) {
+                      const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
   const ScratchDirectory outputs;
   const auto outPath = outputs.path() / "stdout";
   const auto errPath = outputs.path() / "stderr";
@@ -127,8 +187,13 @@ ProgramRun RunProgram(const std::filesystem::path& program,
   for (const std::string& argument : arguments) {
     AppendQuoted(Wide(argument), commandLine);
   }
-  const HANDLE out = InheritableFile(outPath);
-  const HANDLE err = InheritableFile(errPath);
+  const HANDLE out = InheritableSink(options.stdoutTo, outPath);
+  const HANDLE err = InheritableSink(options.stderrTo, errPath);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+    throw std::runtime_error("cannot make the program's output");
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -154,25 +219,44 @@ ProgramRun RunProgram(const std::filesystem::path& program,
   std::vector<char*> argv;
   for (std::string& argument : owned) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t child = 0;
-  const int failed =
-      posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("cannot start " + program.string());
+  const int out = OpenSink(options.stdoutTo, outPath);
+  const int err = OpenSink(options.stderrTo, errPath);
+  if (out < 0 || err < 0) {
+    if (out >= 0) ::close(out);
+    if (err >= 0) ::close(err);
+    throw std::runtime_error("cannot make the program's output");
+  }
+  const bool dropRoot = options.dropRoot && ::geteuid() == 0;
+  // Between fork and exec only calls that are safe in a child of a process
+  // with threads.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+      ::_exit(126);
+    }
+    if (options.ignoreBrokenPipe) ::signal(SIGPIPE, SIG_IGN);
+    if (dropRoot && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                     ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  if (child < 0) throw std::runtime_error("cannot start " + program.string());
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   run.exitCode =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 #endif
-  run.out = outputs.ReadFile("stdout");
-  run.err = outputs.ReadFile("stderr");
+  if (options.stdoutTo == RunOptions::Sink::kCaptured) {
+    run.out = outputs.ReadFile("stdout");
+  }
+  if (options.stderrTo == RunOptions::Sink::kCaptured) {
+    run.err = outputs.ReadFile("stderr");
+  }
   return run;
 }
 

@@ -14,16 +14,39 @@ struct ProgramRun {
   std::string err;  // stderr bytes
 };
 
+// Where a program's output goes, and as whom it runs, when not as usual.
+struct RunOptions {
+  enum class Sink {
+    kCaptured,    // a file, read back into ProgramRun
+    kFullDevice,  // a device that takes no byte (/dev/full)
+    kClosedPipe,  // a pipe whose reader has gone
+  };
+  Sink stdoutTo = Sink::kCaptured;
+  Sink stderrTo = Sink::kCaptured;
+  // POSIX: the program starts with SIGPIPE ignored, as some parents (a
+  // service manager, a shell that trapped it) leave it.
+  bool ignoreBrokenPipe = false;
+  // POSIX, when the tests run as root: the program runs as the user
+  // "nobody" (65534), to whom permission bits apply.
+  bool dropRoot = false;
+};
+
+// Whether RunOptions::Sink::kFullDevice can be had here: natively, and under
+// Wine through its drive for the Unix root; not on Windows itself.
+bool FullDeviceAvailable();
+
 // The tool beside the running test program (both are built into bin/).
 std::filesystem::path ToolPath();
 
 // Runs `program` with UTF-8 `arguments`: natively as they are, on Windows as
 // a UTF-16 command line quoted the way the C runtime splits it again.
 ProgramRun RunProgram(const std::filesystem::path& program,
-                      const std::vector<std::string>& arguments);
+                      const std::vector<std::string>& arguments,
+                      const RunOptions& options = {});
 
-inline ProgramRun RunTool(const std::vector<std::string>& arguments) {
-  return RunProgram(ToolPath(), arguments);
+inline ProgramRun RunTool(const std::vector<std::string>& arguments,
+                          const RunOptions& options = {}) {
+  return RunProgram(ToolPath(), arguments, options);
 }
 
 // The UTF-8 form of a path, as the tool takes it on its command line.

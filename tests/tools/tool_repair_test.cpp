@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "entry_file_repair.h"
+#include "platform/platform.h"
 #include "store/entry_file_lock.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
@@ -166,6 +167,54 @@ TEST_P(ToolRepair, KeepsTheCompleteEntriesAfterABackup) {
 INSTANTIATE_TEST_SUITE_P(Files, ToolRepair, ::testing::ValuesIn(Cases()),
                          [](const auto& test) { return test.param.label; });
 
+// A byte-order mark at the start is the first character of the first name
+// to the library: repair keeps it and says so, check notes it without
+// counting it a finding before and after, list shows it, and a delete
+// names the entry with it.
+TEST(ToolRepairByteOrderMark, KeepsTheMarkAsCheckSaysAndListShowsIt) {
+  const ScratchDirectory scratch;
+  const std::string kept = "\xEF\xBB\xBF" + std::string(kTwoEntries);
+  scratch.WriteFile("mlovrtq.dat", kept + "P3\r\nb\r\n");
+  const std::string dir = Utf8Path(scratch.path());
+  const std::string stays = "The byte-order mark at the start stays";
+  const std::string note = "\nnote: line 1 [byte-order-mark] ";
+
+  const ProgramRun before = RunTool({"check", dir});
+  EXPECT_EQ(before.exitCode, 3);
+  EXPECT_NE(before.out.find("1 finding."), std::string::npos) << before.out;
+  EXPECT_NE(before.out.find(note), std::string::npos) << before.out;
+  EXPECT_NE(before.out.find("\"tavrelo repair\", keeps it"), std::string::npos)
+      << before.out;
+  EXPECT_NE(RunTool({"repair", dir, "--dry-run"}).out.find(stays),
+            std::string::npos);
+
+  const ProgramRun repair = RunTool({"repair", dir});
+  ASSERT_EQ(repair.exitCode, 0) << repair.err;
+  EXPECT_NE(repair.out.find(stays), std::string::npos) << repair.out;
+  EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat") == kept);
+
+  const ProgramRun after = RunTool({"check", dir});
+  EXPECT_EQ(after.exitCode, 0) << after.out;
+  EXPECT_NE(after.out.find("2 complete entries, no findings."),
+            std::string::npos)
+      << after.out;
+  EXPECT_NE(after.out.find(note), std::string::npos) << after.out;
+  EXPECT_NE(RunTool({"repair", dir}).out.find("nothing to repair"),
+            std::string::npos);
+
+  const ProgramRun list = RunTool({"list", dir});
+  EXPECT_NE(list.out.find("\n0  \\uFEFFP1  "), std::string::npos) << list.out;
+  // Where texts are equal by their code units, the name is not "P1";
+  // Windows' comparison passes over U+FEFF.
+  if (platform::kTextEqualityIsCodeUnits) {
+    EXPECT_EQ(RunTool({"delete", dir, "--name", "P1", "--group", "G"}).out,
+              "Deleted 0 entries.\n");
+  }
+  EXPECT_EQ(
+      RunTool({"delete", dir, "--name", "\xEF\xBB\xBFP1", "--group", "G"}).out,
+      "Deleted 1 entry.\n");
+}
+
 // Files the library takes as they are: repair says so and touches nothing,
 // however irregular their lines.
 TEST(ToolRepairNothingToDo, LeavesCompleteFilesAlone) {
@@ -295,7 +344,7 @@ TEST(ToolRepairFailure, NamedPipeIsRefusedAtOnce) {
 }
 
 // A lock file that no writer can lock stops a repair at once, as it stops
-// the library's changes, and the message points to what check says of it.
+// the library's changes, and the message names it and what to do.
 TEST(ToolRepairLock, UnusableLockFileStopsItAtOnce) {
   const ScratchDirectory scratch;
   const std::string broken = std::string(kTwoEntries) + "P3\r\n";
@@ -305,11 +354,12 @@ TEST(ToolRepairLock, UnusableLockFileStopsItAtOnce) {
   const ProgramRun run = RunTool({"repair", Utf8Path(scratch.path())});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("RESULT_WRITE_FAILED (-3): the writer lock file "
-                         "mlovrtq.lck"),
+  EXPECT_NE(run.err.find("RESULT_WRITE_FAILED (-3): "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("mlovrtq.lck\" is a directory, not a file, so no "
+                         "change can take the writer lock"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("tavrelo check"), std::string::npos) << run.err;
   EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), broken);
   EXPECT_EQ(scratch.List(),
             (std::vector<std::string>{"mlovrtq.dat", "mlovrtq.lck"}));

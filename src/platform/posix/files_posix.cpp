@@ -193,8 +193,9 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
              : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kNotFound
-                                               : ReadStatus::kUnreadable;
+    if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::kNotFound;
+    return errno == EACCES || errno == EPERM ? ReadStatus::kNoAccess
+                                             : ReadStatus::kUnreadable;
   }
   // O_NONBLOCK stays set: it changes nothing for a regular file, and
   // anything else is refused here.

@@ -312,8 +312,10 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                         return file != INVALID_HANDLE_VALUE;
                       });
   if (!opened) {
-    return isMissing(GetLastError()) ? ReadStatus::kNotFound
-                                     : ReadStatus::kUnreadable;
+    const DWORD error = GetLastError();
+    if (isMissing(error)) return ReadStatus::kNotFound;
+    return error == ERROR_ACCESS_DENIED ? ReadStatus::kNoAccess
+                                        : ReadStatus::kUnreadable;
   }
   if (!IsPlainFile(file, size)) {
     if (access != nullptr) access->granted = false;
