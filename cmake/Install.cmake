@@ -31,7 +31,9 @@ if(WIN32)
     set(TAVRELO_PACKAGE_SYSTEM win32)
     set(TAVRELO_WINDOWS_WIDTH 32-bit)
     set(TAVRELO_DOTNET_PLATFORM x86)
-    set(TAVRELO_DECORATED_DEF_ROW "; `lib\\tavrelo-i686-decorated.def`, the decorated names (`BdcSetOvPrinter@24`) that 32-bit import libraries are made from")
+    string(CONCAT TAVRELO_DECORATED_DEF_ROW
+      "; `lib\\tavrelo-i686-decorated.def`, the decorated names "
+      "(`BdcSetOvPrinter@24`) that 32-bit import libraries are made from")
   else()
     set(TAVRELO_PACKAGE_SYSTEM win64)
     set(TAVRELO_WINDOWS_WIDTH 64-bit)
@@ -47,19 +49,18 @@ set(TAVRELO_RELEASE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${TAVRELO_PACKAGE_SY
 configure_file(${TAVRELO_README_TEMPLATE} ${PROJECT_BINARY_DIR}/README.md @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${TAVRELO_INSTALL_DOCDIR} COMPONENT tavrelo)
+
 # The client examples as they are in the sources: the C programs, and the
 # C# and Python bindings, each with its README and example.
-set(_tavrelo_examples ${PROJECT_SOURCE_DIR}/examples)
-install(FILES ${_tavrelo_examples}/c-linked/main.c
-        DESTINATION ${TAVRELO_INSTALL_EXAMPLESDIR}/c-linked COMPONENT tavrelo)
-install(FILES ${_tavrelo_examples}/c-loadlibrary/main.c
-        DESTINATION ${TAVRELO_INSTALL_EXAMPLESDIR}/c-loadlibrary COMPONENT tavrelo)
-install(FILES ${_tavrelo_examples}/csharp/README.md ${_tavrelo_examples}/csharp/Tavrelo.cs
-              ${_tavrelo_examples}/csharp/Example.cs ${_tavrelo_examples}/csharp/dllmap.config
-        DESTINATION ${TAVRELO_INSTALL_EXAMPLESDIR}/csharp COMPONENT tavrelo)
-install(FILES ${_tavrelo_examples}/python/README.md ${_tavrelo_examples}/python/tavrelo.py
-              ${_tavrelo_examples}/python/tavrelo_example.py
-        DESTINATION ${TAVRELO_INSTALL_EXAMPLESDIR}/python COMPONENT tavrelo)
+foreach(_tavrelo_example IN ITEMS
+        c-linked/main.c c-loadlibrary/main.c
+        csharp/README.md csharp/Tavrelo.cs csharp/Example.cs csharp/dllmap.config
+        python/README.md python/tavrelo.py python/tavrelo_example.py)
+  get_filename_component(_tavrelo_folder ${_tavrelo_example} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/${_tavrelo_example}
+          DESTINATION ${TAVRELO_INSTALL_EXAMPLESDIR}/${_tavrelo_folder}
+          COMPONENT tavrelo)
+endforeach()
 install(TARGETS tavrelo_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT tavrelo)
 tavrelo_install_debug_info(tavrelo_tool ${CMAKE_INSTALL_BINDIR}
