@@ -11,7 +11,7 @@ function(tavrelo_install_debug_info target destination file_name)
   set(debug_file ${PROJECT_BINARY_DIR}/debug-info/${file_name}.debug)
   add_custom_command(OUTPUT ${debug_file}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debug-info
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+    COMMAND ${TAVRELO_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
             ${debug_file}
     DEPENDS ${target}
     COMMENT "Keeping the debug information of ${file_name}")

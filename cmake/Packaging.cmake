@@ -3,15 +3,8 @@
 # each with everything installed except the separate debug information,
 # which gets an archive of its own (-debug). scripts/build.sh collects them.
 if(WIN32)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(TAVRELO_PACKAGE_SYSTEM win32)
-  else()
-    set(TAVRELO_PACKAGE_SYSTEM win64)
-  endif()
   set(CPACK_GENERATOR ZIP)
 else()
-  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
-         TAVRELO_PACKAGE_SYSTEM)
   set(CPACK_GENERATOR TGZ)
 endif()
 set(CPACK_COMPONENTS_ALL tavrelo debug)
@@ -21,8 +14,8 @@ set(CPACK_PACKAGE_VENDOR "${TAVRELO_COMPANY_NAME}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Kept apart: include(CPack) leaves CPACK_PACKAGE_FILE_NAME set to the
 # source archive's name.
-set(TAVRELO_PACKAGE_FILE_NAME
-    ${PROJECT_NAME}-${PROJECT_VERSION}-${TAVRELO_PACKAGE_SYSTEM})
+# TAVRELO_RELEASE_NAME comes from cmake/Install.cmake, whose README names it.
+set(TAVRELO_PACKAGE_FILE_NAME ${TAVRELO_RELEASE_NAME})
 set(CPACK_PACKAGE_FILE_NAME ${TAVRELO_PACKAGE_FILE_NAME})
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_TAVRELO_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
@@ -35,6 +28,13 @@ set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # (cmake/DebugInfo.cmake).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
+# Reproducible archives: CPack orders the files by name and takes every
+# time stamp from SOURCE_DATE_EPOCH, set here from the last commit unless
+# the environment sets it.
+find_package(Git QUIET)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 # Only the binary archives: the sources are the repository.
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -27,20 +27,25 @@ set_target_properties(tavrelo PROPERTIES
   C_COMPILER_LAUNCHER ${TAVRELO_WIN32_THREADS_LAUNCHER}
   CXX_COMPILER_LAUNCHER ${TAVRELO_WIN32_THREADS_LAUNCHER}
   CXX_LINKER_LAUNCHER ${TAVRELO_WIN32_THREADS_LAUNCHER})
-# Windows 7 (6.1) as the oldest version the DLL is made for (what it imports
-# from KERNEL32 is there since Vista).
-target_link_options(tavrelo PRIVATE
-  -Wl,--major-os-version,6,--minor-os-version,1
-  -Wl,--major-subsystem-version,6,--minor-subsystem-version,1)
+
+# tavrelo_require_windows_7(TARGET): Windows 7 (6.1) as the oldest version
+# the image declares it is made for, in the OS and the subsystem fields of
+# its header (what the DLL and the tool import is there since Vista).
+function(tavrelo_require_windows_7 target)
+  target_link_options(${target} PRIVATE
+    -Wl,--major-os-version,6,--minor-os-version,1
+    -Wl,--major-subsystem-version,6,--minor-subsystem-version,1)
+endfunction()
+tavrelo_require_windows_7(tavrelo)
 
 # The DLL ships without its debug information, which Windows debuggers
 # cannot read anyway; TAVRELO.DLL.debug beside it keeps it for gdb, which
 # finds it through the debug link.
 set(TAVRELO_DEBUG_FILE $<TARGET_FILE:tavrelo>.debug)
 add_custom_command(TARGET tavrelo POST_BUILD
-  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:tavrelo>
+  COMMAND ${TAVRELO_OBJCOPY} --only-keep-debug $<TARGET_FILE:tavrelo>
           ${TAVRELO_DEBUG_FILE}
-  COMMAND ${CMAKE_OBJCOPY} --strip-debug --strip-unneeded
+  COMMAND ${TAVRELO_OBJCOPY} --strip-debug --strip-unneeded
           --add-gnu-debuglink=${TAVRELO_DEBUG_FILE} $<TARGET_FILE:tavrelo>
   WORKING_DIRECTORY $<TARGET_FILE_DIR:tavrelo>
   COMMENT "Keeping TAVRELO.DLL's debug information beside it")
@@ -53,9 +58,13 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # import library that ld writes from the plain names cannot serve them.
   target_link_options(tavrelo PRIVATE -Wl,--enable-stdcall-fixup)
   set_property(TARGET tavrelo APPEND PROPERTY LINK_DEPENDS ${TAVRELO_DECORATED_DEF})
+  # Run in the library's folder with its bare name: dlltool names the
+  # archive's members after the path it is given, which would carry the
+  # build folder into them.
   add_custom_command(TARGET tavrelo POST_BUILD
     COMMAND ${TAVRELO_DLLTOOL} -k -d ${TAVRELO_DECORATED_DEF} -D TAVRELO.DLL
-            -l $<TARGET_LINKER_FILE:tavrelo>
+            -l $<TARGET_LINKER_FILE_NAME:tavrelo>
+    WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:tavrelo>
     COMMENT "Writing the decorated 32-bit import library")
   set(TAVRELO_MSVC_MACHINE i386)
   set(TAVRELO_MSVC_DEF ${TAVRELO_DECORATED_DEF})

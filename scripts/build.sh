@@ -2,11 +2,18 @@
 # Builds everything (the native library and both DLLs, each with the tool),
 # makes the release archives of each build with CPack into dist/, with a
 # SHA256SUMS file listing them, then shows the library at work in a
-# temporary directory.
+# temporary directory. One commit gives the same archives wherever and
+# whenever it is built (scripts/check-reproducible.sh checks it): their time
+# stamps are SOURCE_DATE_EPOCH, by default the last commit's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]] && git rev-parse --verify --quiet HEAD >/dev/null; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
 
 presets=(native mingw-i686 mingw-x86_64)
 dist=${DIST_DIR:-dist}

@@ -2,9 +2,10 @@
 # Runs every test: installs what is missing, then each workflow preset
 # (configure, build, ctest): the native library, the same under the
 # sanitizers, both Windows DLLs under Wine; then the native tests labelled
-# "memcheck" under valgrind through ctest, and the fuzzers for a bounded
-# time. Exits non-zero when any of them fails; the last line sums up what
-# ctest itself recorded.
+# "memcheck" under valgrind through ctest, the fuzzers for a bounded time,
+# and two release builds of the commit in two folders, which must give the
+# same archives (scripts/check-reproducible.sh). Exits non-zero when any of
+# them fails; the last line sums up what ctest itself recorded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +38,11 @@ results+=("build/native/Testing/$memcheck_tag/DynamicAnalysis-Test.xml")
 
 echo "=== fuzzers"
 bash scripts/run-fuzzers.sh "${TAVRELO_FUZZ_SECONDS:-30}" || failed_steps+=(fuzzers)
+
+echo "=== reproducible release (two builds of this commit in two folders)"
+reproducible_start=$SECONDS
+bash scripts/check-reproducible.sh || failed_steps+=(reproducible)
+echo "reproducible release: $((SECONDS - reproducible_start)) s"
 
 # The totals of the result files ctest wrote, skipped tests included: JUnit
 # from the test presets, CTest's own XML from the memcheck run.

@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
 #else
-  void* library = dlopen(argc > 1 ? argv[1] : "libtavrelo.so", RTLD_NOW);
+  /* The soname, which every 1.x installs; libtavrelo.so is only there for
+   * linking. */
+  void* library = dlopen(argc > 1 ? argv[1] : "libtavrelo.so.1", RTLD_NOW);
 #endif
   if (library == NULL) {
     fprintf(stderr, "cannot load the TAVRELO library\n");

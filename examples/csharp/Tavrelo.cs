@@ -17,7 +17,7 @@ public static class Tavrelo
     public const int ResultOutOfMemory = -6;
 
     // On Windows the DLL itself; Mono elsewhere maps the name to
-    // libtavrelo.so by the dllmap in dllmap.config. StdCall is the 32-bit
+    // libtavrelo.so.1 by the dllmap in dllmap.config. StdCall is the 32-bit
     // Windows convention; x86-64 has only one, so it changes nothing there.
     // CharSet.Unicode passes strings as UTF-16 on every platform, as the
     // header's tavrelo_char16 is.

@@ -1,8 +1,8 @@
 """TAVRELO's entry file from Python, through ctypes: one class over the five
-functions of libtavrelo.so (Linux) or TAVRELO.DLL (Windows).
+functions of libtavrelo.so.1 (Linux) or TAVRELO.DLL (Windows).
 
     from tavrelo import Tavrelo, TavreloError
-    printers = Tavrelo("/srv/printers", "build/native/libtavrelo.so")
+    printers = Tavrelo("/srv/printers", "/opt/tavrelo/lib/libtavrelo.so.1")
     printers.add("Office laser", "office", byte_text=b"PCL6")
     for index in range(printers.count("office", include_shared=True)):
         print(printers.fetch(index, "office", include_shared=True))
@@ -41,7 +41,9 @@ RESULT_NAMES = {
 }
 
 ON_WINDOWS = sys.platform == "win32"
-DEFAULT_LIBRARY = "TAVRELO.DLL" if ON_WINDOWS else "libtavrelo.so"
+# Elsewhere the soname, which every 1.x installs (libtavrelo.so is there
+# for linkers only).
+DEFAULT_LIBRARY = "TAVRELO.DLL" if ON_WINDOWS else "libtavrelo.so.1"
 
 # UTF-16 texts are arrays of 16-bit units: ctypes.c_wchar is 4 bytes on
 # Linux, so c_wchar_p would not match the header's tavrelo_char16 there.
@@ -103,7 +105,7 @@ def narrow_directory(directory):
 
 class Tavrelo:
     """The entry file mlovrtq.dat of one directory. library_path: the
-    library to load, by default TAVRELO.DLL or libtavrelo.so from the
+    library to load, by default TAVRELO.DLL or libtavrelo.so.1 from the
     loader's search path; on Windows give the DLL's full path, since Python
     3.8 looks for a bare name neither in the current directory nor on PATH."""
 

@@ -3,7 +3,7 @@
 fetches them, deletes one and removes the file.
 
 usage: tavrelo_example.py [LIBRARY [DIRECTORY]]
-(defaults: libtavrelo.so, or TAVRELO.DLL on Windows, from the loader's
+(defaults: libtavrelo.so.1, or TAVRELO.DLL on Windows, from the loader's
 search path; a temporary folder)
 """
 import sys

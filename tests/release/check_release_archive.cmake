@@ -1,15 +1,22 @@
 # Makes this build's release archives with CPack, unpacks each into an empty
-# folder, checks that each holds exactly the files it should, and from the
-# unpacked folder alone builds and runs clients: a CMake project through
-# find_package (which must also refuse a version it does not provide), on
-# Windows a client linked by the compiler against the unpacked import
-# library, and the unpacked tool.
+# folder, checks that each holds exactly the files it should, that every
+# path its READMEs name is there, and from the unpacked folder alone builds
+# and runs clients: a CMake project through find_package (which must also
+# refuse a version it does not provide), on Windows a client linked by the
+# compiler against the unpacked import library, natively the C# and Python
+# bindings with their client tests and every shell block of the READMEs as
+# printed, and the unpacked tool. Natively the library's soname is checked,
+# on Windows the images' headers.
 #
 # -D: BUILD_DIR, WORK_DIR, CONSUMER_SOURCE, GENERATOR, PACKAGE_NAME (the main
 # archive's name without extension), EXTENSION (zip or tar.gz), MAIN_FILES
-# and DEBUG_FILES (comma-separated paths inside the top folder), VERSION,
-# WINDOWS (bool), EMULATOR (empty natively), TOOLCHAIN_FILE (empty
-# natively), C_COMPILER, OBJDUMP, OBJCOPY.
+# and DEBUG_FILES (comma-separated paths inside the top folder), READMES
+# (comma-separated README:BASE, see check_shipped_readmes.py), EXAMPLES_DIR
+# and LIBDIR (inside the top folder), VERSION, WINDOWS (bool), EMULATOR
+# (empty natively), TOOLCHAIN_FILE (empty natively), C_COMPILER, OBJDUMP,
+# OBJCOPY, PYTHON, CLIENT_TESTS (the sources' tests/clients); natively
+# READELF, MCS, MONO, LIBRARY_FILE and SONAME (the library's file name and
+# soname); on Windows PE_CHECK (check_pe_image.cmake) and OS_VERSION.
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run_command.cmake)
@@ -95,6 +102,84 @@ foreach(debug_file IN LISTS debug_files)
                         "sections ${debug_sections}")
   endif()
 endforeach()
+
+# Every path the READMEs name, in the archive or in the debug archive laid
+# over it; natively, their shell blocks run as printed (the examples' from
+# their own folders, with TAVRELO naming the unpacked one).
+string(REPLACE "," ";" readmes "${READMES}")
+if(WINDOWS)
+  set(readme_system --system windows)
+else()
+  set(readme_system --system posix --run)
+endif()
+run(COMMAND ${PYTHON} -B ${CMAKE_CURRENT_LIST_DIR}/check_shipped_readmes.py
+    --top ${prefix} --also ${WORK_DIR}/unpacked-debug/${PACKAGE_NAME}
+    ${readme_system} ${readmes})
+
+set(examples ${prefix}/${EXAMPLES_DIR})
+if(NOT WINDOWS)
+  foreach(program IN ITEMS READELF MCS MONO)
+    if(NOT ${program})
+      message(FATAL_ERROR "the release's C# client needs mcs and mono "
+                          "(Debian: mono-mcs, mono-runtime), and readelf")
+    endif()
+  endforeach()
+  # The library is its versioned file; the soname and the namelink are
+  # links to it, not copies, and what links it (the tool) records the
+  # soname.
+  set(library_dir ${prefix}/${LIBDIR})
+  execute_process(COMMAND ${READELF} -d ${library_dir}/${LIBRARY_FILE}
+                  OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT dynamic MATCHES "\\(SONAME\\) +Library soname: \\[${SONAME}\\]")
+    message(FATAL_ERROR "${LIBRARY_FILE} has no soname ${SONAME}:\n${dynamic}")
+  endif()
+  file(REAL_PATH ${library_dir}/${LIBRARY_FILE} library_file)
+  foreach(link IN ITEMS ${SONAME} libtavrelo.so)
+    file(REAL_PATH ${library_dir}/${link} target)
+    if(NOT IS_SYMLINK ${library_dir}/${link} OR NOT target STREQUAL library_file)
+      message(FATAL_ERROR "${link} is not a link to ${LIBRARY_FILE}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${READELF} -d ${prefix}/bin/tavrelo
+                  OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT dynamic MATCHES "\\(NEEDED\\) +Shared library: \\[${SONAME}\\]")
+    message(FATAL_ERROR "the tool does not load ${SONAME}:\n${dynamic}")
+  endif()
+
+  # The C# declarations and their map for Mono, compiled with the client
+  # test's checks; the Python module, loading the library by its default
+  # name; both find only the unpacked library.
+  set(csharp_dir ${WORK_DIR}/csharp-client)
+  file(MAKE_DIRECTORY ${csharp_dir})
+  set(csharp_program ${csharp_dir}/TavreloClientTest.exe)
+  run(COMMAND ${MCS} -nologo -warnaserror+ -out:${csharp_program}
+          ${examples}/csharp/Tavrelo.cs ${CLIENT_TESTS}/csharp/TavreloClientTest.cs)
+  file(COPY_FILE ${examples}/csharp/dllmap.config ${csharp_program}.config)
+  set(environment ${CMAKE_COMMAND} -E env --unset=TAVRELO_LIBRARY
+      LD_LIBRARY_PATH=${library_dir})
+  run(COMMAND ${environment} ${MONO} ${csharp_program}
+      EXPECT_OUTPUT "all checks passed")
+  run(COMMAND ${environment} PYTHONPATH=${examples}/python
+          ${PYTHON} -B ${CLIENT_TESTS}/python/test_tavrelo.py
+      EXPECT_OUTPUT "Ran [1-9][0-9]* tests")
+else()
+  # Both images as they ship: the Windows they require, and as their time
+  # stamp SOURCE_DATE_EPOCH, as cpack set it above (the export directory's
+  # stays 0).
+  include(${BUILD_DIR}/CPackProjectConfig.cmake)
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    message(FATAL_ERROR "no SOURCE_DATE_EPOCH: the archives' time stamps "
+                        "are those of the moment they were made")
+  endif()
+  foreach(image IN ITEMS bin/TAVRELO.DLL:ON bin/tavrelo.exe:OFF)
+    string(REPLACE ":" ";" image "${image}")
+    list(GET image 0 file)
+    list(GET image 1 exports)
+    run(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DIMAGE=${prefix}/${file}
+            -DOS_VERSION=${OS_VERSION} -DTIME_STAMP=$ENV{SOURCE_DATE_EPOCH}
+            -DEXPORTS=${exports} -P ${PE_CHECK})
+  endforeach()
+endif()
 
 # find_package from the unpacked folder, once with a version it provides and
 # once with the next major version, which it must refuse.

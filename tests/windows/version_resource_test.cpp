@@ -1,6 +1,6 @@
 // TAVRELO.DLL's version resource, as Windows reads it for the file's
 // properties and installers compare it: the project's version, the module's
-// own name.
+// own name, its vendor and copyright notice.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ std::wstring Wide(const char* ascii) {
   return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
 }
 
-TEST(VersionResource, NamesTheModuleAndTheProjectVersion) {
+TEST(VersionResource, NamesTheModuleTheProjectVersionAndTheCopyright) {
   const std::wstring path = LibraryPath();
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -48,6 +48,8 @@ TEST(VersionResource, NamesTheModuleAndTheProjectVersion) {
       {L"ProductName", L"TAVRELO"},
       {L"FileVersion", Wide(TAVRELO_VERSION)},
       {L"ProductVersion", Wide(TAVRELO_VERSION)},
+      {L"CompanyName", Wide(TAVRELO_COMPANY_NAME)},
+      {L"LegalCopyright", Wide(TAVRELO_COPYRIGHT)},
   };
   for (const auto& expected : strings) {
     const std::wstring query =
