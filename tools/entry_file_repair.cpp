@@ -128,7 +128,7 @@ RepairOutcome RepairEntryFile(const std::string& path,
   {
     EntryFileWriter writer(path, *lock, access);
     WriteKeptEntries(writer, original.substr(0, outcome.plan.keptBytes),
-                     nullptr, nullptr);
+                     nullptr);
     if (options.beforeReplacing) options.beforeReplacing();
     // Writers that take the lock wait for us; a program that does not could
     // still have changed the file, and its change must not be lost.

@@ -70,9 +70,16 @@ void FlushDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
-                      std::string& problem) {
-  bytes.clear();
+DocumentFile::~DocumentFile() {
+  if (handle_ == -1) return;
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+#else
+  ::close(static_cast<int>(handle_));
+#endif
+}
+
+bool DocumentFile::Open(const std::string& utf8Path, std::string& problem) {
 #ifdef _WIN32
   const HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), GENERIC_READ,
                                   platform::kShareAll, nullptr, OPEN_EXISTING,
@@ -84,23 +91,14 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
                   : "it cannot be opened for reading";
     return false;
   }
-  bool ok = GetFileType(file) == FILE_TYPE_DISK;
-  if (!ok) problem = "it is not a file";
-  std::string piece(platform::kFilePieceBytes, '\0');
-  while (ok) {
-    DWORD got = 0;
-    if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got,
-                  nullptr)) {
-      problem = "reading it failed";
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else {
-      bytes.append(piece, 0, got);
-    }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    problem = "it is not a file";
+    return false;
   }
-  CloseHandle(file);
-  return ok;
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
 #else
   // Without waiting: a named pipe would stall the open until a writer came.
   const int file = ::open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -110,24 +108,38 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
                   : "it cannot be opened for reading";
     return false;
   }
+  handle_ = file;
   struct stat status {};
-  bool ok = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
-  if (!ok) problem = "it is not a file";
-  std::string piece(platform::kFilePieceBytes, '\0');
-  while (ok) {
-    const ssize_t got = ::read(file, piece.data(), piece.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      problem = "reading it failed";
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else {
-      bytes.append(piece, 0, static_cast<std::size_t>(got));
-    }
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    problem = "it is not a file";
+    return false;
   }
-  ::close(file);
-  return ok;
+  size_ = static_cast<std::uint64_t>(status.st_size);
+  return true;
+#endif
+}
+
+bool DocumentFile::Read(char* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+#ifdef _WIN32
+  DWORD read = 0;
+  const DWORD piece = static_cast<DWORD>(capacity < platform::kFilePieceBytes
+                                             ? capacity
+                                             : platform::kFilePieceBytes);
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, piece, &read,
+                nullptr)) {
+    return false;
+  }
+  got = read;
+  return true;
+#else
+  for (;;) {
+    const ssize_t read = ::read(static_cast<int>(handle_), buffer, capacity);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return false;
+    got = static_cast<std::size_t>(read);
+    return true;
+  }
 #endif
 }
 

@@ -114,7 +114,7 @@ class RunWriter {
 }  // namespace
 
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
-                      RemovedEntries* removed, const PrinterEntry* appended) {
+                      RemovedEntries* removed) {
   RunWriter runs(writer);
   std::size_t scanFrom = 0;  // where the scanner's bytes begin
   EntryScanner scanner(fileBytes);
@@ -153,21 +153,17 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
     }
   }
   runs.Flush();
-  if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
 }
 
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes,
                              const platform::ReplacementAccess& access,
                              RemovedEntries* removed,
-                             const PrinterEntry* appended,
-                             const EntryFileLock& lock, bool* targetAppeared) {
+                             const EntryFileLock& lock) {
   if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
   EntryFileWriter writer(path, lock, access);
-  WriteKeptEntries(writer, fileBytes, removed, appended);
-  const StoreResult result = writer.Commit();
-  if (targetAppeared != nullptr) *targetAppeared = writer.targetAppeared();
-  return result;
+  WriteKeptEntries(writer, fileBytes, removed);
+  return writer.Commit();
 }
 
 bool EndsInsideAnEntry(std::string_view fileBytes) {

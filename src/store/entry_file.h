@@ -83,25 +83,21 @@ class RemovedEntries {
 };
 
 // Writes the entries of `fileBytes` but those that `removed` (if given)
-// names, each as loading and saving it would write it, then `appended` if
-// there is one. Entries that come back as they are, one after another, are
-// written as one run of the file's own bytes.
+// names, each as loading and saving it would write it. Entries that come
+// back as they are, one after another, are written as one run of the file's
+// own bytes.
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
-                      RemovedEntries* removed, const PrinterEntry* appended);
+                      RemovedEntries* removed);
 
 // Replaces the entry file at `path`, whose whole content is `fileBytes`,
 // with what WriteKeptEntries writes of it. The caller read `fileBytes` (and
 // `access`) with ReadEntryFile under `lock` and still holds it.
 // kStoreBadFile, with nothing written, when `fileBytes` end inside an entry;
-// kStoreWriteFailed with the old file untouched (and `*targetAppeared`,
-// where given, set when the file was missing but has appeared meanwhile);
-// else kStoreOk.
+// kStoreWriteFailed with the old file untouched; else kStoreOk.
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes,
                              const platform::ReplacementAccess& access,
                              RemovedEntries* removed,
-                             const PrinterEntry* appended,
-                             const EntryFileLock& lock,
-                             bool* targetAppeared = nullptr);
+                             const EntryFileLock& lock);
 
 }  // namespace tavrelo

@@ -1,0 +1,55 @@
+// Adding entries at the end of a directory's entry file, any number of them
+// in one save.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+#include "store/printer_entry.h"
+#include "store/store_result.h"
+
+namespace tavrelo {
+
+struct AddEntriesOptions {
+  // Leaves out every entry equal in every field (the shared flag as shared
+  // or not) to one that the file holds before the call. Entries are not
+  // compared with each other: two equal ones are both added, or both left
+  // out, so that what the file holds after a second identical call is what
+  // it held after the first.
+  bool skipExisting = false;
+  // Called now and then while the entries are written, with how many of
+  // those to be added are written so far and how many there are.
+  std::function<void(std::size_t written, std::size_t total)> progress;
+};
+
+struct AddEntriesOutcome {
+  StoreResult result = kStoreOk;
+  std::size_t added = 0;    // entries now at the end of the file
+  std::size_t skipped = 0;  // left out as already in the file
+  // With kStoreBadArgument: the first entry that IsStorableEntry refuses.
+  std::size_t firstUnstorable = 0;
+  // With kStoreWriteFailed: whether the writer lock was had (kBusy: another
+  // writer held it for the whole wait; kRefused: it cannot be used).
+  platform::LockStatus lock = platform::LockStatus::kLocked;
+};
+
+// Appends `entries`, in their order, to the entry file at `path` (the
+// store's 8-bit path), creating the file if there is none, in one save under
+// the writer lock: read, rewrite, replace, as BdcSetOvPrinter does for one.
+// All of them or none: on any failure the file is as it was, byte for byte.
+// kStoreBadArgument, before anything is read, when an entry cannot be stored
+// as it is; kStoreNoFile when the file exists but cannot be read;
+// kStoreBadFile when it ends inside an entry; kStoreWriteFailed when the
+// lock is not had or the file cannot be replaced. When nothing is left to
+// add (no entries, or all of them skipped), the file is not written at all.
+// Takes time linear in the file's size and the entries' number, and memory
+// for the file's bytes besides the entries (with skipExisting, a few words
+// more per entry).
+AddEntriesOutcome AddEntries(const std::string& path,
+                             std::span<const PrinterEntry> entries,
+                             const AddEntriesOptions& options = {});
+
+}  // namespace tavrelo
