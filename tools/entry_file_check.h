@@ -39,6 +39,8 @@ struct CheckReport {
 
 // Reads the entry file at `path` and reports on it: kRead with `report`
 // filled; kMissing; kUnreadable, also when a read fails before the end.
-EntryFileState CheckEntryFile(const std::string& path, CheckReport& report);
+// `progress`, if given, is called after each piece read.
+EntryFileState CheckEntryFile(const std::string& path, CheckReport& report,
+                              const ReadProgress& progress = {});
 
 }  // namespace tavrelo::tool

@@ -22,11 +22,8 @@ void SetProgressPolicy(const ProgressPolicy* policy) { chosenPolicy = policy; }
 
 Progress::Progress(std::string_view command)
     : command_(command), start_(Clock::now()) {
-  if (chosenPolicy != nullptr) {
-    policy_ = *chosenPolicy;
-  } else {
-    policy_.shown = ErrorIsTerminal();
-  }
+  if (chosenPolicy != nullptr) policy_ = *chosenPolicy;
+  shown_ = policy_.shown.value_or(ErrorIsTerminal());
 }
 
 Progress::~Progress() {
@@ -35,7 +32,7 @@ Progress::~Progress() {
 
 void Progress::Update(std::string_view step, std::uint64_t done,
                       std::uint64_t total, ProgressUnit unit) {
-  if (!policy_.shown) return;
+  if (!shown_) return;
   const Clock::time_point now = Clock::now();
   if (now - start_ < policy_.delay) return;
   if (shownYet_ && now - lastShown_ < policy_.interval) return;

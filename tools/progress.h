@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,8 @@ enum class ProgressUnit { kBytes, kEntries };
 
 // When progress is shown.
 struct ProgressPolicy {
-  bool shown = false;  // stderr is a terminal
+  // Whether at all; nothing: where stderr is a terminal.
+  std::optional<bool> shown;
   std::chrono::milliseconds delay{1000};
   std::chrono::milliseconds interval{100};  // between two updates of it
 };
@@ -40,6 +42,7 @@ class Progress {
 
   std::string command_;
   ProgressPolicy policy_;
+  bool shown_ = false;
   Clock::time_point start_;
   Clock::time_point lastShown_;
   bool shownYet_ = false;

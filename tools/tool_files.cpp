@@ -25,7 +25,9 @@ std::wstring WideFromUtf8(const std::string& utf8) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-bool WriteAll(HANDLE file, std::string_view bytes) {
+bool WriteAll(HANDLE file, std::string_view bytes,
+              const std::function<void(std::uint64_t)>& progress) {
+  std::uint64_t done = 0;
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(
         bytes.size() < platform::kFilePieceBytes ? bytes.size()
@@ -36,11 +38,15 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(written);
+    done += written;
+    if (progress) progress(done);
   }
   return true;
 }
 #else
-bool WriteAll(int file, std::string_view bytes) {
+bool WriteAll(int file, std::string_view bytes,
+              const std::function<void(std::uint64_t)>& progress) {
+  std::uint64_t done = 0;
   while (!bytes.empty()) {
     const std::size_t piece = bytes.size() < platform::kFilePieceBytes
                                   ? bytes.size()
@@ -49,6 +55,8 @@ bool WriteAll(int file, std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    done += static_cast<std::uint64_t>(written);
+    if (progress) progress(done);
   }
   return true;
 }
@@ -143,7 +151,9 @@ bool DocumentFile::Read(char* buffer, std::size_t capacity, std::size_t& got) {
 #endif
 }
 
-NewFile CreateFlushedFile(const std::string& path, std::string_view bytes) {
+NewFile CreateFlushedFile(
+    const std::string& path, std::string_view bytes,
+    const std::function<void(std::uint64_t written)>& written) {
 #ifdef _WIN32
   // The store's paths are in the ANSI code page, converted as the store
   // converts them.
@@ -160,9 +170,9 @@ NewFile CreateFlushedFile(const std::string& path, std::string_view bytes) {
         GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
     return taken ? NewFile::kNameTaken : NewFile::kFailed;
   }
-  const bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
+  const bool whole = WriteAll(file, bytes, written) && FlushFileBuffers(file);
   CloseHandle(file);
-  if (!written) {
+  if (!whole) {
     DeleteFileW(wide.c_str());
     return NewFile::kFailed;
   }
@@ -176,9 +186,9 @@ NewFile CreateFlushedFile(const std::string& path, std::string_view bytes) {
   if (file < 0) {
     return errno == EEXIST ? NewFile::kNameTaken : NewFile::kFailed;
   }
-  const bool written = WriteAll(file, bytes) && ::fsync(file) == 0;
+  const bool whole = WriteAll(file, bytes, written) && ::fsync(file) == 0;
   const bool closed = ::close(file) == 0;
-  if (!written || !closed) {
+  if (!whole || !closed) {
     ::unlink(path.c_str());
     return NewFile::kFailed;
   }

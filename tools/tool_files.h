@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,9 @@ enum class NewFile { kCreated, kNameTaken, kFailed };
 // before it returns kCreated. kNameTaken when something is at `path`
 // already, which is left alone; kFailed, with nothing left at `path`, when
 // the file cannot be made, written or flushed.
-NewFile CreateFlushedFile(const std::string& path, std::string_view bytes);
+// `written`, if given, is called after each piece with the bytes written.
+NewFile CreateFlushedFile(
+    const std::string& path, std::string_view bytes,
+    const std::function<void(std::uint64_t written)>& written = {});
 
 }  // namespace tavrelo::tool

@@ -11,6 +11,9 @@ namespace {
 // Writes go out in pieces of this size: few system calls, little memory.
 constexpr std::size_t kWriteChunkBytes = platform::kFilePieceBytes;
 
+// How many entries are read between two calls of a progress callback.
+constexpr std::size_t kEntriesPerProgressCall = 4096;
+
 // A save without the lock removes the temporary files that others killed
 // while saving left behind, once no live save can still be writing them.
 constexpr std::int64_t kStaleTemporaryAgeSeconds = 5 * 60;
@@ -171,13 +174,17 @@ bool EndsInsideAnEntry(std::string_view fileBytes) {
          EntryScanner::Step::kIncomplete;
 }
 
-StoreResult LoadEntries(EntryList& list, const std::string& path) {
+StoreResult LoadEntries(EntryList& list, const std::string& path,
+                        const ReadProgress& progress) {
   EntryFileStream stream;
   if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
   RawEntry raw;
   EntryScanner::Step step;
   while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
     DecodeEntry(raw, list.emplace_back());
+    if (progress && list.size() % kEntriesPerProgressCall == 0) {
+      progress(stream.bytesRead(), stream.size());
+    }
   }
   // A read that fails midway leaves nothing to rely on.
   if (stream.failed()) {
