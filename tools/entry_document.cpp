@@ -176,7 +176,7 @@ EntryDocumentReader::Step EntryDocumentReader::ReadRootMembers() {
       return Step::kEnd;
     }
     const std::uint64_t keyOffset = tokens_.offset();
-    const std::string key = tokens_.text();
+    const std::string& key = tokens_.text();  // until the next token
     const auto member = FindMember(kRootMembers, key);
     if (!member) {
       return Fault(keyOffset, "the document has no member " + JsonString(key));
@@ -189,7 +189,7 @@ EntryDocumentReader::Step EntryDocumentReader::ReadRootMembers() {
     if (!Token(token)) return TokensFault();
     if (!Allows(kRootMembers[*member], token)) {
       return Fault(tokens_.offset(),
-                   Quoted(key) + " must be " +
+                   Quoted(kRootMembers[*member].key) + " must be " +
                        std::string(kRootMembers[*member].described));
     }
     if (*member == kEntries) {
@@ -201,7 +201,12 @@ EntryDocumentReader::Step EntryDocumentReader::ReadRootMembers() {
 
 EntryDocumentReader::Step EntryDocumentReader::ReadEntry(PrinterEntry& entry,
                                                          std::uint64_t offset) {
-  entry = PrinterEntry();
+  // Cleared, not replaced: the texts keep their room for the next entry.
+  entry.name.clear();
+  entry.byteText.clear();
+  entry.extraText.clear();
+  entry.groupKey.clear();
+  entry.shared = 0;
   std::array<bool, kEntryMembers.size()> seen{};
   std::string shown;
   std::uint64_t shownOffset = 0;
@@ -211,7 +216,7 @@ EntryDocumentReader::Step EntryDocumentReader::ReadEntry(PrinterEntry& entry,
     if (!Token(token)) return TokensFault();
     if (token == JsonToken::kObjectEnd) break;
     const std::uint64_t keyOffset = tokens_.offset();
-    const std::string key = tokens_.text();
+    const std::string& key = tokens_.text();  // until the next token
     const auto member = FindMember(kEntryMembers, key);
     if (!member) {
       return Fault(keyOffset, "an entry has no member " + JsonString(key));
@@ -225,7 +230,7 @@ EntryDocumentReader::Step EntryDocumentReader::ReadEntry(PrinterEntry& entry,
     const std::uint64_t valueOffset = tokens_.offset();
     if (!Allows(kEntryMembers[*member], token)) {
       return Fault(valueOffset,
-                   Quoted(key) + " must be " +
+                   Quoted(kEntryMembers[*member].key) + " must be " +
                        std::string(kEntryMembers[*member].described));
     }
     const std::string& text = tokens_.text();
@@ -235,7 +240,7 @@ EntryDocumentReader::Step EntryDocumentReader::ReadEntry(PrinterEntry& entry,
                                                     : nullptr;
     if (field != nullptr) {
       if (text.find('\0') != std::string::npos) {
-        return Fault(valueOffset, Quoted(key) +
+        return Fault(valueOffset, Quoted(kEntryMembers[*member].key) +
                                       " holds U+0000, which no entry's text "
                                       "can hold");
       }

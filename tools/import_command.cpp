@@ -128,7 +128,7 @@ int RunImport(const ParsedArguments& arguments, const Directory& directory) {
 
   // Every entry is read and checked before the file is touched, so that a
   // document with any fault adds nothing at all.
-  std::vector<PrinterEntry> entries;
+  EntryBatch entries;
   std::size_t read = 0;
   std::size_t unstorable = 0;
   std::vector<Refusal> refusals;  // the first kRefusalsShown
@@ -138,11 +138,13 @@ int RunImport(const ParsedArguments& arguments, const Directory& directory) {
   while ((step = reader.Next(entry, offset)) ==
          EntryDocumentReader::Step::kEntry) {
     const std::size_t index = read++;
-    if (IsStorableEntry(entry)) {
-      // Once one is refused, none will be added: the rest are only checked.
-      if (unstorable == 0) entries.push_back(std::move(entry));
-    } else if (++unstorable <= kRefusalsShown) {
-      refusals.push_back({index, std::move(entry.name), offset});
+    // Once one is refused, none will be added: the rest are only checked.
+    if (unstorable == 0 ? entries.Add(entry) : IsStorableEntry(entry)) {
+      continue;
+    }
+    if (unstorable++ == 0) entries = EntryBatch();
+    if (unstorable <= kRefusalsShown) {
+      refusals.push_back({index, entry.name, offset});
     }
   }
   if (step == EntryDocumentReader::Step::kFault && reader.readFailed()) {

@@ -39,6 +39,21 @@ std::uint64_t ZeroBytes(std::uint64_t word) {
   return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
 }
 
+// Whether none of the eight bytes of `word` ends a run of a string's plain
+// bytes: a control character, a quote, a backslash, or a byte of a UTF-8
+// sequence.
+bool IsPlainWord(std::uint64_t word) {
+  constexpr std::uint64_t kQuotes = 0x2222222222222222ull;
+  constexpr std::uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5Cull;
+  // A byte below 0x20 has a clear high bit once 0x60 is added to it (no
+  // byte of ASCII carries into the next); a byte from 0x80 has it set
+  // before.
+  const std::uint64_t low = ~((word & kLowBits) + 0x6060606060606060ull);
+  return ((word | low | ZeroBytes(word ^ kQuotes) |
+           ZeroBytes(word ^ kBackslashes)) &
+          kHighBits) == 0;
+}
+
 // The high bit of each UTF-8 trail byte (10xxxxxx) of `word`.
 std::uint64_t TrailBytes(std::uint64_t word) {
   return word & ~(word << 1) & kHighBits;
@@ -460,8 +475,12 @@ bool JsonTokens::ReadString() {
     if (AtEnd()) {
       return !failed_ && FailHere("the document ends inside a string");
     }
-    // The bytes that stand for themselves, as one run.
+    // The bytes that stand for themselves, as one run: eight at a time while
+    // none of them needs a closer look.
     std::size_t end = position_;
+    while (buffer_.size() - end >= 8 && IsPlainWord(WordAt(&buffer_[end]))) {
+      end += 8;
+    }
     while (end < buffer_.size()) {
       const auto byte = static_cast<unsigned char>(buffer_[end]);
       if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;

@@ -27,7 +27,9 @@ int AddEntry(const char16_t* name, const char* byteText,
   entry.extraText = *storableExtra;
   entry.groupKey = *storableKey;
   entry.shared = shared;
-  return AddEntries(*path, std::span(&entry, 1)).result;
+  EntryBatch batch;
+  if (!batch.Add(entry)) return RESULT_BAD_ARGUMENT;
+  return AddEntries(*path, batch).result;
 }
 
 }  // namespace tavrelo

@@ -17,8 +17,7 @@ static_assert(sizeof(tavrelo_char16) == sizeof(char16_t));
 static_assert(tavrelo::kStoreOk == RESULT_OK &&
               tavrelo::kStoreNoFile == RESULT_NO_FILE &&
               tavrelo::kStoreBadFile == RESULT_BAD_FILE &&
-              tavrelo::kStoreWriteFailed == RESULT_WRITE_FAILED &&
-              tavrelo::kStoreBadArgument == RESULT_BAD_ARGUMENT);
+              tavrelo::kStoreWriteFailed == RESULT_WRITE_FAILED);
 // The wait the header promises is the one the store keeps.
 static_assert(tavrelo::kWriterLockWaitMilliseconds == TAVRELO_WRITER_WAIT_MS);
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
@@ -21,53 +20,45 @@ namespace {
 // with us, not a share's delay: a few rounds are enough.
 constexpr int kAttemptsOnAppearingFile = 3;
 
-// How many entries are written between two calls of the progress callback.
+// The entries written between two calls of the progress callback.
 constexpr std::size_t kEntriesPerProgressCall = 4096;
 
-bool IsShared(const PrinterEntry& entry) { return entry.shared == 1; }
-
-bool SameFields(const PrinterEntry& a, const PrinterEntry& b) {
-  return a.name == b.name && a.byteText == b.byteText &&
-         a.extraText == b.extraText && a.groupKey == b.groupKey &&
-         IsShared(a) == IsShared(b);
+std::uint64_t HashOf(std::string_view bytes) {
+  return std::hash<std::string_view>{}(bytes);
 }
 
-std::uint64_t FieldsHash(const PrinterEntry& entry) {
-  std::uint64_t hash = IsShared(entry) ? 1 : 0;
-  const auto mix = [&hash](std::size_t part) {
-    hash ^= part + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
-  };
-  mix(std::hash<std::u16string>{}(entry.name));
-  mix(std::hash<std::string>{}(entry.byteText));
-  mix(std::hash<std::u16string>{}(entry.extraText));
-  mix(std::hash<std::u16string>{}(entry.groupKey));
-  return hash;
-}
-
-// Which of `entries` equal an entry of `fileBytes` (a whole file that does
-// not end inside an entry), each file entry read as loading reads it. One
-// walk of the file, with the entries found by their hashes.
+// Which entries of `batch` a file of `fileBytes` (which does not end inside
+// an entry) holds already. Two entries have the same fields (the shared flag
+// as shared or not) exactly when a save writes them as the same bytes: the
+// batch's are those bytes, and each of the file's is compared as a save
+// would write it. One walk of the file, the batch's entries found by hash.
 std::vector<bool> EntriesInFile(std::string_view fileBytes,
-                                std::span<const PrinterEntry> entries) {
+                                const EntryBatch& batch) {
   std::vector<std::pair<std::uint64_t, std::size_t>> byHash;
-  byHash.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    byHash.emplace_back(FieldsHash(entries[i]), i);
+  byHash.reserve(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    byHash.emplace_back(HashOf(batch.Entry(i)), i);
   }
   std::sort(byHash.begin(), byHash.end());
-  std::vector<bool> found(entries.size(), false);
+  std::vector<bool> found(batch.size(), false);
   EntryScanner scanner(fileBytes);
   RawEntry raw;
-  PrinterEntry stored;
+  std::string normalised;
   while (scanner.Next(raw) == EntryScanner::Step::kEntry) {
-    stored = PrinterEntry();
-    DecodeEntry(raw, stored);
-    const std::uint64_t hash = FieldsHash(stored);
-    auto candidate =
-        std::lower_bound(byHash.begin(), byHash.end(),
-                         std::pair<std::uint64_t, std::size_t>(hash, 0));
-    for (; candidate != byHash.end() && candidate->first == hash; ++candidate) {
-      if (SameFields(entries[candidate->second], stored)) {
+    const char* start = raw.lines[RawEntry::kName].data();
+    const char* end = fileBytes.data() + scanner.position();
+    std::string_view saved(start, static_cast<std::size_t>(end - start));
+    if (!WritesBackUnchanged(raw, end)) {
+      normalised.clear();
+      AppendNormalisedEntry(raw, normalised);
+      saved = normalised;
+    }
+    const std::uint64_t hash = HashOf(saved);
+    for (auto candidate =
+             std::lower_bound(byHash.begin(), byHash.end(),
+                              std::pair<std::uint64_t, std::size_t>(hash, 0));
+         candidate != byHash.end() && candidate->first == hash; ++candidate) {
+      if (batch.Entry(candidate->second) == saved) {
         found[candidate->second] = true;
       }
     }
@@ -77,19 +68,23 @@ std::vector<bool> EntriesInFile(std::string_view fileBytes,
 
 }  // namespace
 
-AddEntriesOutcome AddEntries(const std::string& path,
-                             std::span<const PrinterEntry> entries,
+bool EntryBatch::Add(const PrinterEntry& entry) {
+  if (!IsStorableEntry(entry)) return false;
+  const std::size_t before = bytes_.size();
+  try {
+    AppendEncodedEntry(entry, bytes_);
+    ends_.push_back(bytes_.size());
+  } catch (...) {
+    bytes_.resize(before);
+    throw;
+  }
+  return true;
+}
+
+AddEntriesOutcome AddEntries(const std::string& path, const EntryBatch& batch,
                              const AddEntriesOptions& options) {
   AddEntriesOutcome outcome;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!IsStorableEntry(entries[i])) {
-      outcome.result = kStoreBadArgument;
-      outcome.firstUnstorable = i;
-      return outcome;
-    }
-  }
-  if (entries.empty()) return outcome;
-
+  if (batch.empty()) return outcome;
   const EntryFileLock lock(path);
   if (!lock.acquired()) {
     outcome.result = kStoreWriteFailed;
@@ -114,24 +109,32 @@ AddEntriesOutcome AddEntries(const std::string& path,
       return outcome;
     }
     std::vector<bool> skip;
-    if (options.skipExisting) skip = EntriesInFile(fileBytes, entries);
+    if (options.skipExisting) skip = EntriesInFile(fileBytes, batch);
     outcome.skipped =
         static_cast<std::size_t>(std::count(skip.begin(), skip.end(), true));
-    const std::size_t toAdd = entries.size() - outcome.skipped;
+    const std::size_t toAdd = batch.size() - outcome.skipped;
     if (toAdd == 0) return outcome;
 
     EntryFileWriter writer(path, lock, access);
     WriteKeptEntries(writer, fileBytes, nullptr);
+    // Runs of the entries added, as the batch holds them, at most so many
+    // entries at a time, so that the progress is told between them.
     std::size_t written = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!skip.empty() && skip[i]) continue;
-      AppendEncodedEntry(entries[i], writer.Buffer());
-      writer.WriteBuffered();
-      if (++written % kEntriesPerProgressCall == 0 && options.progress) {
-        options.progress(written, toAdd);
+    for (std::size_t first = 0; first < batch.size();) {
+      if (!skip.empty() && skip[first]) {
+        ++first;
+        continue;
       }
+      std::size_t end = first;
+      while (end < batch.size() && end - first < kEntriesPerProgressCall &&
+             (skip.empty() || !skip[end])) {
+        ++end;
+      }
+      writer.Append(batch.Entries(first, end));
+      written += end - first;
+      if (options.progress) options.progress(written, toAdd);
+      first = end;
     }
-    if (options.progress) options.progress(written, toAdd);
     outcome.result = writer.Commit();
     if (outcome.result == kStoreOk) outcome.added = toAdd;
     if (!writer.targetAppeared() || attempt == kAttemptsOnAppearingFile) {

@@ -8,7 +8,6 @@ enum StoreResult : int {
   kStoreNoFile = -1,       // missing or unreadable entry file, or no path
   kStoreBadFile = -2,      // the file ends inside an entry
   kStoreWriteFailed = -3,  // the file could not be replaced
-  kStoreBadArgument = -5,  // a text that cannot be stored as it is
 };
 
 }  // namespace tavrelo

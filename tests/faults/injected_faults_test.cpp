@@ -65,7 +65,9 @@ int AddVictims(const ScratchDirectory& directory, std::size_t count) {
   victim.byteText = "bytes";
   victim.extraText = u"extra";
   victim.groupKey = u"V";
-  return AddEntries(directory.EntryFilePath(), EntryList(count, victim)).result;
+  EntryBatch batch;
+  for (std::size_t i = 0; i < count; ++i) batch.Add(victim);
+  return AddEntries(directory.EntryFilePath(), batch).result;
 }
 
 int RunOperation(Operation operation, const ScratchDirectory& directory) {

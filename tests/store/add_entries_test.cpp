@@ -1,5 +1,6 @@
-// AddEntries: many entries in one save after the file's own, all of them or
-// none, and the entries the file already holds left out on request.
+// AddEntries: many entries in one save after the file's own, and the
+// entries the file already holds left out on request; EntryBatch: only
+// entries whose texts can be stored as they are.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -32,6 +33,12 @@ std::string Encoded(const std::vector<PrinterEntry>& entries) {
   return bytes;
 }
 
+EntryBatch BatchOf(const std::vector<PrinterEntry>& entries) {
+  EntryBatch batch;
+  for (const PrinterEntry& entry : entries) EXPECT_TRUE(batch.Add(entry));
+  return batch;
+}
+
 std::vector<PrinterEntry> Numbered(int count) {
   std::vector<PrinterEntry> entries;
   for (int i = 0; i < count; ++i) {
@@ -57,11 +64,13 @@ TEST(AddEntries, AppendsAfterTheFilesEntriesInOneSave) {
   // Small enough to be written in one piece either way, so that every
   // further call would be another save.
   const std::vector<PrinterEntry> many = Numbered(1000);
-  const std::vector<PrinterEntry> one = Numbered(1);
+  const EntryBatch manyBatch = BatchOf(many);
 
   directory.WriteFile(kEntryFileName, kUntidy);
   const int savingCallsOfOne = SavingCallsOf([&] {
-    EXPECT_EQ(AddEntries(directory.EntryFilePath(), one).result, kStoreOk);
+    EXPECT_EQ(
+        AddEntries(directory.EntryFilePath(), BatchOf(Numbered(1))).result,
+        kStoreOk);
   });
   directory.WriteFile(kEntryFileName, kUntidy);
   std::vector<std::pair<std::size_t, std::size_t>> reported;
@@ -70,8 +79,9 @@ TEST(AddEntries, AppendsAfterTheFilesEntriesInOneSave) {
     reported.emplace_back(written, total);
   };
   AddEntriesOutcome outcome;
-  const int savingCallsOfMany = SavingCallsOf(
-      [&] { outcome = AddEntries(directory.EntryFilePath(), many, options); });
+  const int savingCallsOfMany = SavingCallsOf([&] {
+    outcome = AddEntries(directory.EntryFilePath(), manyBatch, options);
+  });
 
   EXPECT_EQ(outcome.result, kStoreOk);
   EXPECT_EQ(outcome.added, 1000u);
@@ -93,33 +103,24 @@ struct UnstorableCase {
 
 void PrintTo(const UnstorableCase& c, std::ostream* out) { *out << c.label; }
 
-class AddEntriesUnstorable : public ::testing::TestWithParam<UnstorableCase> {};
+class EntryBatchUnstorable : public ::testing::TestWithParam<UnstorableCase> {};
 
-// The checks are BdcSetOvPrinter's, and one entry that fails them, last of
-// many, leaves the file as it was, or absent as it was.
-TEST_P(AddEntriesUnstorable, AddsNoneAndLeavesTheFileAsItWas) {
-  std::vector<PrinterEntry> entries = Numbered(500);
-  entries.push_back(GetParam().entry);
-  for (const bool fileExists : {true, false}) {
-    SCOPED_TRACE(fileExists ? "file exists" : "no file");
-    const ScratchDirectory directory;
-    if (fileExists) directory.WriteFile(kEntryFileName, kUntidy);
-    const AddEntriesOutcome outcome =
-        AddEntries(directory.EntryFilePath(), entries);
-    EXPECT_EQ(outcome.result, kStoreBadArgument);
-    EXPECT_EQ(outcome.firstUnstorable, 500u);
-    EXPECT_EQ(outcome.added, 0u);
-    if (fileExists) {
-      EXPECT_EQ(directory.ReadFile(kEntryFileName), kUntidy);
-      EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
-    } else {
-      EXPECT_EQ(directory.List(), std::vector<std::string>{});
-    }
-  }
+// The checks are BdcSetOvPrinter's: an entry that fails them is not taken,
+// and the batch stays as it was.
+TEST_P(EntryBatchUnstorable, IsRefusedAndLeavesTheBatchAsItWas) {
+  EntryBatch batch = BatchOf(Numbered(2));
+  const std::string before = std::string(batch.Entries(0, 2));
+  EXPECT_FALSE(batch.Add(GetParam().entry));
+  EXPECT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch.Entries(0, 2), before);
+  // Fixed, it is taken.
+  PrinterEntry fixed = MakeEntry(u"N", "b", u"", u"G", 0);
+  EXPECT_TRUE(batch.Add(fixed));
+  EXPECT_EQ(batch.Entry(2), EntryBytes("N", "b", "", "G", "0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Entries, AddEntriesUnstorable,
+    Entries, EntryBatchUnstorable,
     ::testing::Values(
         UnstorableCase{"line_feed_in_name",
                        MakeEntry(u"two\nlines", "", u"", u"G", 0)},
@@ -151,8 +152,8 @@ TEST(AddEntries, SkipsWhatTheFileHoldsButNotWhatTheBatchRepeats) {
   PrinterEntry otherBytes = stored;
   otherBytes.byteText = "c";
   const PrinterEntry fresh = MakeEntry(u"new", "", u"", u"K", 0);
-  const std::vector<PrinterEntry> entries = {
-      stored, storedWithOtherFlag, fresh, stored, otherBytes, fresh};
+  const EntryBatch entries =
+      BatchOf({stored, storedWithOtherFlag, fresh, stored, otherBytes, fresh});
 
   AddEntriesOptions options;
   options.skipExisting = true;
@@ -202,7 +203,8 @@ TEST(AddEntries, FileEndingInsideAnEntryIsLeftAsItIs) {
     AddEntriesOptions options;
     options.skipExisting = skip;
     EXPECT_EQ(
-        AddEntries(directory.EntryFilePath(), Numbered(3), options).result,
+        AddEntries(directory.EntryFilePath(), BatchOf(Numbered(3)), options)
+            .result,
         kStoreBadFile);
     EXPECT_EQ(directory.ReadFile(kEntryFileName), broken);
     EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
