@@ -10,6 +10,7 @@
 
 #include "platform/fault_injection.h"
 #include "store/add_entries.h"
+#include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_path.h"
 #include "store/store_test_support.h"
@@ -86,8 +87,15 @@ TEST(AddEntries, AppendsAfterTheFilesEntriesInOneSave) {
   EXPECT_EQ(outcome.result, kStoreOk);
   EXPECT_EQ(outcome.added, 1000u);
   EXPECT_EQ(outcome.skipped, 0u);
-  EXPECT_GE(savingCallsOfOne, 4);  // the seam sees the save
-  EXPECT_EQ(savingCallsOfMany, savingCallsOfOne);
+  // As many calls as one save of the library's makes, of the same bytes.
+  const ScratchDirectory other;
+  other.WriteFile(kEntryFileName, kUntidy);
+  const int savingCallsOfASave = SavingCallsOf([&] {
+    EXPECT_EQ(SaveEntries(EntryList(many), other.EntryFilePath()), kStoreOk);
+  });
+  EXPECT_GE(savingCallsOfASave, 4);  // the seam sees the save
+  EXPECT_EQ(savingCallsOfOne, savingCallsOfASave);
+  EXPECT_EQ(savingCallsOfMany, savingCallsOfASave);
   EXPECT_TRUE(directory.ReadFile(kEntryFileName) ==
               kUntidyRewritten + Encoded(many));
   EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/fault_injection.h"
+#include "store/entry_file.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
 #include "tools/json_reader.h"
@@ -626,7 +627,8 @@ std::string NumberedDocument(int count) {
 }
 
 // The save's system calls, counted by the store's seam, are as many for a
-// thousand entries as for one (the thousand fit in one write).
+// thousand entries as for one, and as for one save of the store's (the
+// thousand fit in one write).
 TEST(ToolImport, TheWholeDocumentIsOneSave) {
   const ScratchDirectory documents;
   documents.WriteFile("one.json", NumberedDocument(1));
@@ -642,9 +644,18 @@ TEST(ToolImport, TheWholeDocumentIsOneSave) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return calls;
   };
-  const int one = savingCalls("one.json");
-  EXPECT_GE(one, 4) << "the seam does not see the save";
-  EXPECT_EQ(savingCalls("many.json"), one);
+  // One save of the store's, of a file of about the same size.
+  const ScratchDirectory saved;
+  saved.WriteFile("mlovrtq.dat", "First\r\nb\r\nx\r\nK\r\n0\r\n");
+  platform::InjectFaultAtCall(INT_MAX, false);
+  EXPECT_EQ(SaveEntries(EntryList(1000, PrinterEntry{u"P", "b", u"x", u"G", 0}),
+                        saved.EntryFilePath()),
+            kStoreOk);
+  const int oneSave = platform::FallibleCallsMade();
+  platform::ClearInjectedFaults();
+  EXPECT_GE(oneSave, 4) << "the seam does not see the save";
+  EXPECT_EQ(savingCalls("one.json"), oneSave);
+  EXPECT_EQ(savingCalls("many.json"), oneSave);
 }
 
 // A document whose root is an array is refused at its first byte, without

@@ -133,14 +133,17 @@ class Redirected {
       : stream_(stream) {
     std::fflush(stream_);
 #ifdef _WIN32
+    // Appending, so that two streams sent to one file keep their order.
     const int target = _wopen(file.wstring().c_str(),
-                              _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                              _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY,
                               _S_IREAD | _S_IWRITE);
     saved_ = _dup(_fileno(stream_));
     _dup2(target, _fileno(stream_));
     _close(target);
 #else
-    const int target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Appending, so that two streams sent to one file keep their order.
+    const int target =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     saved_ = ::dup(fileno(stream_));
     ::dup2(target, fileno(stream_));
     ::close(target);
@@ -198,16 +201,18 @@ int WaitFor(pid_t child) {
 
 }  // namespace
 
-ProgramRun RunToolHere(const std::vector<std::string>& arguments) {
+ProgramRun RunToolHere(const std::vector<std::string>& arguments,
+                       bool oneStream) {
   const ScratchDirectory outputs;
   ProgramRun run;
   {
     const Redirected out(stdout, outputs.path() / "stdout");
-    const Redirected err(stderr, outputs.path() / "stderr");
+    const Redirected err(stderr,
+                         outputs.path() / (oneStream ? "stdout" : "stderr"));
     run.exitCode = tool::RunTool(arguments);
   }
   run.out = outputs.ReadFile("stdout");
-  run.err = outputs.ReadFile("stderr");
+  if (!oneStream) run.err = outputs.ReadFile("stderr");
   return run;
 }
 

@@ -28,8 +28,10 @@ inline ProgramRun RunTool(const std::vector<std::string>& arguments) {
 
 // Runs the tool's own code in this process (RunTool, which the tests link),
 // with stdout and stderr captured, so that a test can watch the store's
-// seams while a command runs.
-ProgramRun RunToolHere(const std::vector<std::string>& arguments);
+// seams while a command runs. With `oneStream`, both go to `out` in the
+// order they are written, as on a terminal.
+ProgramRun RunToolHere(const std::vector<std::string>& arguments,
+                       bool oneStream = false);
 
 // The tool started in the background, to be stopped while it runs.
 class StartedTool {

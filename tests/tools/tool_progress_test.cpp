@@ -159,6 +159,22 @@ TEST(ToolProgress, IsShownAfterTheDelayAndTakenAwayAgain) {
     // The output itself as without, none of it on stdout.
     EXPECT_EQ(LineCount(shown.out), LineCount(plain.out));
     EXPECT_EQ(shown.out.find('\r'), std::string::npos);
+
+    // Both streams on one line of a terminal: the status is taken away by
+    // spaces before the output begins there.
+    const Fixture sharedFiles;
+    ProgramRun shared;
+    {
+      const PolicyChosen always({true, 0ms, 0ms});
+      shared = RunToolHere(command.arguments(sharedFiles), true);
+    }
+    const std::size_t cleared = shared.out.rfind('\r');
+    ASSERT_NE(cleared, std::string::npos) << shared.out;
+    const std::size_t blanked = shared.out.rfind('\r', cleared - 1);
+    ASSERT_NE(blanked, std::string::npos);
+    EXPECT_EQ(shared.out.find_first_not_of(' ', blanked + 1), cleared);
+    EXPECT_EQ(shared.out.substr(cleared + 1).find('\r'), std::string::npos);
+    EXPECT_EQ(LineCount(shared.out.substr(cleared + 1)), LineCount(plain.out));
   }
 }
 
