@@ -12,6 +12,7 @@
 #include "store/add_entries.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
+#include "store/entry_file_lock.h"
 #include "store/entry_file_path.h"
 #include "store/store_test_support.h"
 #include "support/entry_bytes.h"
@@ -47,6 +48,15 @@ std::vector<PrinterEntry> Numbered(int count) {
                                 "b\xE9", u"x", u"G", i % 3 == 0));
   }
   return entries;
+}
+
+// One save as every changing call makes it: read, rewrite, replace.
+StoreResult RewriteOnce(const std::string& path) {
+  const EntryFileLock lock(path);
+  platform::FileBytes bytes;
+  platform::ReplacementAccess access;
+  ReadEntryFile(path, bytes, access);
+  return RewriteEntryFile(path, bytes.view(), access, nullptr, lock);
 }
 
 // The fallible calls of the saving kind that one call makes: a save makes
@@ -87,12 +97,11 @@ TEST(AddEntries, AppendsAfterTheFilesEntriesInOneSave) {
   EXPECT_EQ(outcome.result, kStoreOk);
   EXPECT_EQ(outcome.added, 1000u);
   EXPECT_EQ(outcome.skipped, 0u);
-  // As many calls as one save of the library's makes, of the same bytes.
+  // As many calls as one rewrite of a changing call's, of the same bytes.
   const ScratchDirectory other;
-  other.WriteFile(kEntryFileName, kUntidy);
-  const int savingCallsOfASave = SavingCallsOf([&] {
-    EXPECT_EQ(SaveEntries(EntryList(many), other.EntryFilePath()), kStoreOk);
-  });
+  other.WriteFile(kEntryFileName, kUntidyRewritten + Encoded(many));
+  const int savingCallsOfASave = SavingCallsOf(
+      [&] { EXPECT_EQ(RewriteOnce(other.EntryFilePath()), kStoreOk); });
   EXPECT_GE(savingCallsOfASave, 4);  // the seam sees the save
   EXPECT_EQ(savingCallsOfOne, savingCallsOfASave);
   EXPECT_EQ(savingCallsOfMany, savingCallsOfASave);

@@ -21,6 +21,7 @@
 
 #include "platform/fault_injection.h"
 #include "store/entry_file.h"
+#include "store/entry_file_lock.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
 #include "tools/json_reader.h"
@@ -627,8 +628,8 @@ std::string NumberedDocument(int count) {
 }
 
 // The save's system calls, counted by the store's seam, are as many for a
-// thousand entries as for one, and as for one save of the store's (the
-// thousand fit in one write).
+// thousand entries as for one, and as for one rewrite of the file by a
+// changing call (the thousand fit in one write).
 TEST(ToolImport, TheWholeDocumentIsOneSave) {
   const ScratchDirectory documents;
   documents.WriteFile("one.json", NumberedDocument(1));
@@ -644,13 +645,19 @@ TEST(ToolImport, TheWholeDocumentIsOneSave) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return calls;
   };
-  // One save of the store's, of a file of about the same size.
+  // One rewrite of the same file, as every changing call makes it.
   const ScratchDirectory saved;
   saved.WriteFile("mlovrtq.dat", "First\r\nb\r\nx\r\nK\r\n0\r\n");
   platform::InjectFaultAtCall(INT_MAX, false);
-  EXPECT_EQ(SaveEntries(EntryList(1000, PrinterEntry{u"P", "b", u"x", u"G", 0}),
-                        saved.EntryFilePath()),
-            kStoreOk);
+  {
+    const EntryFileLock lock(saved.EntryFilePath());
+    platform::FileBytes bytes;
+    platform::ReplacementAccess access;
+    ReadEntryFile(saved.EntryFilePath(), bytes, access);
+    EXPECT_EQ(RewriteEntryFile(saved.EntryFilePath(), bytes.view(), access,
+                               nullptr, lock),
+              kStoreOk);
+  }
   const int oneSave = platform::FallibleCallsMade();
   platform::ClearInjectedFaults();
   EXPECT_GE(oneSave, 4) << "the seam does not see the save";
