@@ -27,13 +27,23 @@ std::string FindingLines(const FindingSummary& finding) {
   return out;
 }
 
+// Asked for every row; shown for one in so many.
+void ShowRowsDone(Progress* progress, std::size_t done, std::size_t total) {
+  constexpr std::size_t kRowsPerUpdate = 1024;
+  if (progress != nullptr && done % kRowsPerUpdate == 0) {
+    progress->Update("preparing the output", done, total,
+                     ProgressUnit::kEntries);
+  }
+}
+
 }  // namespace
 
-void PrintTable(const std::vector<Row>& rows) {
+void PrintTable(const std::vector<Row>& rows, Progress* progress) {
   std::vector<std::array<std::string, 6>> cells;
   cells.push_back(
       {"#", "NAME", "BYTE TEXT", "EXTRA TEXT", "GROUP KEY", "SHARED"});
   for (const Row& row : rows) {
+    ShowRowsDone(progress, cells.size() - 1, rows.size());
     cells.push_back({std::to_string(row.position),
                      EscapeControls(Utf8FromUtf16(row.name)),
                      EscapeBytes(row.byteText),
@@ -62,13 +72,14 @@ void PrintTable(const std::vector<Row>& rows) {
 }
 
 void PrintJson(const Directory& directory, const std::u16string* groupKey,
-               bool shared, const std::vector<Row>& rows) {
+               bool shared, const std::vector<Row>& rows, Progress* progress) {
   std::string out = "{\n  \"directory\": " + JsonString(directory.shown) +
                     ",\n  \"groupKey\": " +
                     (groupKey ? JsonString(Utf8FromUtf16(*groupKey)) : "null") +
                     ",\n  \"includeShared\": " + (shared ? "true" : "false") +
                     ",\n  \"entries\": [";
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    ShowRowsDone(progress, i, rows.size());
     const Row& row = rows[i];
     out += i == 0 ? "\n" : ",\n";
     out += "    {\"position\": " + std::to_string(row.position) +

@@ -8,17 +8,20 @@
 #include "directory_argument.h"
 #include "entry_file_check.h"
 #include "entry_rows.h"
+#include "progress.h"
 
 namespace tavrelo::tool {
 
 // A header, a row for each entry with every text escaped, and
-// "(no entries)" when there is none.
-void PrintTable(const std::vector<Row>& rows);
+// "(no entries)" when there is none. The rows done are shown on `progress`,
+// if given.
+void PrintTable(const std::vector<Row>& rows, Progress* progress = nullptr);
 
 // One JSON object: the directory, the query (`groupKey` null without one)
 // and the entries, each with its exact bytes in byteTextHex.
 void PrintJson(const Directory& directory, const std::u16string* groupKey,
-               bool shared, const std::vector<Row>& rows);
+               bool shared, const std::vector<Row>& rows,
+               Progress* progress = nullptr);
 
 // The report on the entry file's lines, then on its writer lock file: a
 // finding where the lock file stops every change, a note where it is busy

@@ -127,19 +127,27 @@ const std::vector<Command>& Commands() {
        {{"--dry-run", false}},
        RunRepair},
       {"import",
-       "import DIR FILE.json",
+       "import DIR FILE.json [--skip-existing]",
        "Adds the entries of FILE.json, a document as \"tavrelo list --json\"\n"
-       "prints it, to DIR's entries, in order, each through BdcSetOvPrinter,\n"
-       "with the byte text's exact bytes from byteTextHex: listing one\n"
-       "directory with --json and importing the document into another copies\n"
-       "every field byte for byte. A document that is not of that form is\n"
-       "refused, naming its line and column, before anything is added. Each\n"
-       "entry the library refuses is reported with its result code; after a\n"
-       "failure that is not the entry's own (the file or directory), the\n"
-       "rest are not tried.\n"
-       "Exit status: 0 every entry added, 1 some were not, 2 a wrong command\n"
-       "line or a document that cannot be read or is not of that form.\n",
-       {},
+       "prints it, at the end of DIR's entries, in the document's order, all\n"
+       "in one save: listing one directory with --json and importing the\n"
+       "document into another copies every field byte for byte. The byte\n"
+       "text comes from byteTextHex, or from byteText alone (\\xHH for a\n"
+       "byte, \\\\ for a backslash); where both are given they must agree.\n"
+       "Positions are not used: entries may be removed, added or moved.\n"
+       "The document is read as it is checked; one of another form is\n"
+       "refused at its first wrong token, naming its line and column, and an\n"
+       "entry whose texts cannot be stored (RESULT_BAD_ARGUMENT) is reported\n"
+       "with its place. Either way, or when the save fails, nothing is added.\n"
+       "Exit status: 0 the entries added, 1 none added (an entry cannot be\n"
+       "stored, or the save failed), 2 a wrong command line or a document\n"
+       "that cannot be read or is not of that form.\n"
+       "\n"
+       "  --skip-existing  leave out each entry equal in every field to one\n"
+       "                   the file already holds, so that running the same\n"
+       "                   import again adds nothing (entries of the document\n"
+       "                   are not compared with each other)\n",
+       {{"--skip-existing", false}},
        RunImport,
        {"DIR", "FILE.json"}},
   };
@@ -164,7 +172,8 @@ std::string GeneralUsage() {
       "value follows it (--name N) or is joined to it (--name=N); a value\n"
       "that begins with \"--\" only in the joined form. \"--\" ends the\n"
       "options: what follows it is DIR (or FILE.json) even if it begins with\n"
-      "a dash.\n"
+      "a dash. Where stderr is a terminal, a command that runs longer than\n"
+      "a second shows there how far it has come.\n"
       "\n"
       "Exit status, the same for every command:\n"
       "  0  success (check: no findings)\n"

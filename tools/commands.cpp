@@ -13,6 +13,7 @@
 #include "entry_file_check.h"
 #include "entry_rows.h"
 #include "messages.h"
+#include "progress.h"
 #include "store/printer_entry.h"
 #include "tavrelo.h"
 #include "tool.h"
@@ -47,6 +48,7 @@ std::optional<std::u16string> TextOption(const ParsedArguments& arguments,
 int RunList(const ParsedArguments& arguments, const Directory& directory) {
   const bool shared = arguments.Has("--shared");
   const bool json = arguments.Has("--json");
+  Progress progress("list");
   std::vector<Row> rows;
   int result = 0;
   std::optional<std::u16string> groupKey;
@@ -60,13 +62,14 @@ int RunList(const ParsedArguments& arguments, const Directory& directory) {
     result = ListMatches(directory, *groupKey, shared, rows);
   } else {
     if (shared) return UsageError("list", "--shared needs --group");
-    result = ReadAllEntries(directory, rows);
+    result = ReadAllEntries(directory, rows, &progress);
   }
   if (result < 0) return LibraryFailure("list", result, directory.shown);
   if (json) {
-    PrintJson(directory, groupKey ? &*groupKey : nullptr, shared, rows);
+    PrintJson(directory, groupKey ? &*groupKey : nullptr, shared, rows,
+              &progress);
   } else {
-    PrintTable(rows);
+    PrintTable(rows, &progress);
   }
   return kExitOk;
 }
@@ -141,7 +144,11 @@ int RunCheck(const ParsedArguments& arguments, const Directory& directory) {
   // missing: adding an entry would not create it.
   const WriterLockReport lock = CheckWriterLock(*path);
   CheckReport report;
-  const EntryFileState state = CheckEntryFile(*path, report);
+  Progress progress("check");
+  const auto shown = [&progress](std::uint64_t read, std::uint64_t size) {
+    progress.Update("reading the entry file", read, size, ProgressUnit::kBytes);
+  };
+  const EntryFileState state = CheckEntryFile(*path, report, shown);
   if (state != EntryFileState::kRead) {
     // Where the file cannot be reached at all, that is the cause to name.
     if (state == EntryFileState::kMissing && lock.finding) {

@@ -13,10 +13,15 @@
 #include <windows.h>
 
 #include "platform/unicode.h"
+#else
+#include <unistd.h>
 #endif
 
 namespace tavrelo::tool {
 namespace {
+
+// The width of the status line shown on stderr; 0 when there is none.
+std::size_t statusWidth = 0;
 
 // The first failure to write to one stream.
 struct StreamFailure {
@@ -146,19 +151,34 @@ void PrepareOutput() {
 #endif
 }
 
+namespace {
+
 #ifdef _WIN32
-void WriteOut(std::string_view utf8) { Write(STD_OUTPUT_HANDLE, utf8); }
+void WriteToOut(std::string_view utf8) { Write(STD_OUTPUT_HANDLE, utf8); }
 
-void WriteError(std::string_view utf8) { Write(STD_ERROR_HANDLE, utf8); }
+void WriteToError(std::string_view utf8) { Write(STD_ERROR_HANDLE, utf8); }
 #else
-void WriteOut(std::string_view utf8) { Write(stdout, utf8); }
+void WriteToOut(std::string_view utf8) { Write(stdout, utf8); }
 
-void WriteError(std::string_view utf8) {
+void WriteToError(std::string_view utf8) {
   // What went to stdout before comes first where both streams meet.
   Flush(stdout);
   Write(stderr, utf8);
+  Flush(stderr);
 }
 #endif
+
+}  // namespace
+
+void WriteOut(std::string_view utf8) {
+  ClearStatus();
+  WriteToOut(utf8);
+}
+
+void WriteError(std::string_view utf8) {
+  ClearStatus();
+  WriteToError(utf8);
+}
 
 OutputResult FlushOutput() {
   FlushStreams();
@@ -172,6 +192,30 @@ OutputResult FlushOutput() {
   }
   if (stderrFailure.failed) return {OutputState::kStderrFailed, "", false};
   return {};
+}
+
+bool ErrorIsTerminal() {
+#ifdef _WIN32
+  DWORD mode = 0;
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+void WriteStatus(std::string_view ascii) {
+  // Spaces over what is left of a longer line before it.
+  std::string line = "\r" + std::string(ascii);
+  if (ascii.size() < statusWidth) line.append(statusWidth - ascii.size(), ' ');
+  WriteToError(line);
+  statusWidth = std::max(statusWidth, ascii.size());
+}
+
+void ClearStatus() {
+  if (statusWidth == 0) return;
+  WriteToError("\r" + std::string(statusWidth, ' ') + "\r");
+  statusWidth = 0;
 }
 
 }  // namespace tavrelo::tool

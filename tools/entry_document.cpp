@@ -1,169 +1,286 @@
 // The entries of a document in the form that "tavrelo list --json" prints.
-// The form is taken exactly, so that what one machine listed is what another
-// adds: a member missing, unknown or of another type, a byte text whose two
-// forms disagree, or entries out of order, refuse the whole document.
+// Each token is judged as it is read, so that a document of another form is
+// refused at its first token that does not fit, before the rest is read: a
+// member unknown or of another type, a byte text whose two forms disagree.
+// What a missing member refuses is the object that lacks it, once it ends.
 #include "entry_document.h"
 
-#include <array>
 #include <optional>
 
-#include "json_document.h"
+#include "platform/unicode.h"
 #include "tool_text.h"
 
 namespace tavrelo::tool {
 namespace {
 
-using Type = JsonValue::Type;
+constexpr unsigned Bit(JsonToken token) {
+  return 1u << static_cast<unsigned>(token);
+}
 
-struct Expected {
+struct Member {
   std::string_view key;
-  std::array<Type, 2> types;  // the one or two types allowed
+  unsigned tokens;  // the Bit of each token that may begin its value
   std::string_view described;
 };
 
-constexpr std::array<Expected, 4> kDocumentMembers = {{
-    {"directory", {Type::kString, Type::kString}, "a string"},
-    {"groupKey", {Type::kString, Type::kNull}, "a string or null"},
-    {"includeShared", {Type::kBool, Type::kBool}, "true or false"},
-    {"entries", {Type::kArray, Type::kArray}, "an array of entries"},
+constexpr unsigned kString = Bit(JsonToken::kString);
+constexpr unsigned kBool = Bit(JsonToken::kTrue) | Bit(JsonToken::kFalse);
+
+enum RootMember { kDirectory, kQueryKey, kIncludeShared, kEntries };
+constexpr std::array<Member, 4> kRootMembers = {{
+    {"directory", kString, "a string"},
+    {"groupKey", kString | Bit(JsonToken::kNull), "a string or null"},
+    {"includeShared", kBool, "true or false"},
+    {"entries", Bit(JsonToken::kArrayStart), "an array of entries"},
 }};
 
-constexpr std::array<Expected, 7> kEntryMembers = {{
-    {"position", {Type::kNumber, Type::kNumber}, "a number"},
-    {"name", {Type::kString, Type::kString}, "a string"},
-    {"byteText", {Type::kString, Type::kString}, "a string"},
-    {"byteTextHex", {Type::kString, Type::kString}, "a string"},
-    {"extraText", {Type::kString, Type::kString}, "a string"},
-    {"groupKey", {Type::kString, Type::kString}, "a string"},
-    {"shared", {Type::kBool, Type::kBool}, "true or false"},
-}};
-
-class Checker {
- public:
-  Checker(std::size_t& errorOffset, std::string& problem)
-      : errorOffset_(errorOffset), problem_(problem) {}
-
-  bool Fail(std::size_t offset, std::string problem) {
-    errorOffset_ = offset;
-    problem_ = std::move(problem);
-    return false;
-  }
-
-  // Every member of `object` expected, of its type, and no other.
-  template <std::size_t N>
-  bool HasExactly(const JsonValue& object, std::string_view what,
-                  const std::array<Expected, N>& expected) {
-    if (object.type != Type::kObject) {
-      return Fail(object.offset, std::string(what) + " must be an object");
-    }
-    for (const JsonMember& member : object.members) {
-      const Expected* found = nullptr;
-      for (const Expected& e : expected) {
-        if (e.key == member.key) found = &e;
-      }
-      if (found == nullptr) {
-        return Fail(member.keyOffset, std::string(what) + " has no member " +
-                                          JsonString(member.key));
-      }
-      if (member.value.type != found->types[0] &&
-          member.value.type != found->types[1]) {
-        return Fail(member.value.offset, "\"" + member.key + "\" must be " +
-                                             std::string(found->described));
-      }
-    }
-    for (const Expected& e : expected) {
-      if (object.Find(e.key) == nullptr) {
-        return Fail(object.offset, std::string(what) + " lacks \"" +
-                                       std::string(e.key) + "\"");
-      }
-    }
-    return true;
-  }
-
-  bool Text(const JsonValue& object, std::string_view key,
-            std::u16string& text) {
-    const JsonValue& value = object.Find(key)->value;
-    if (value.text.find('\0') != std::string::npos) {
-      std::string message = "\"";
-      message += key;
-      message += "\" holds U+0000, which no entry's text can hold";
-      return Fail(value.offset, message);
-    }
-    text = *Utf16FromUtf8(value.text);  // the reader took only UTF-8
-    return true;
-  }
-
-  bool Bytes(const JsonValue& object, std::string& bytes) {
-    const JsonValue& hex = object.Find("byteTextHex")->value;
-    if (hex.text.size() % 2 != 0) {
-      return Fail(hex.offset,
-                  "\"byteTextHex\" must hold two hex digits for each byte");
-    }
-    for (std::size_t i = 0; i < hex.text.size(); i += 2) {
-      const auto high = HexValue(hex.text[i]);
-      const auto low = HexValue(hex.text[i + 1]);
-      if (!high || !low) {
-        return Fail(hex.offset,
-                    "\"byteTextHex\" must hold two hex digits for each byte");
-      }
-      const char byte = static_cast<char>(*high * 16 + *low);
-      if (byte == '\0') {
-        return Fail(hex.offset,
-                    "\"byteTextHex\" holds a zero byte, which no byte text "
-                    "can hold");
-      }
-      bytes += byte;
-    }
-    const JsonValue& shown = object.Find("byteText")->value;
-    if (shown.text != EscapeBytes(bytes)) {
-      return Fail(shown.offset,
-                  "\"byteText\" does not show the bytes of \"byteTextHex\" "
-                  "(for them it is " +
-                      JsonString(EscapeBytes(bytes)) + ")");
-    }
-    return true;
-  }
-
-  bool Entry(const JsonValue& object, std::size_t index, DocumentEntry& entry) {
-    if (!HasExactly(object, "an entry", kEntryMembers)) return false;
-    const JsonValue& position = object.Find("position")->value;
-    if (position.text != std::to_string(index)) {
-      return Fail(position.offset,
-                  "this entry's \"position\" must be " + std::to_string(index) +
-                      ": entries are numbered from 0 in order");
-    }
-    entry.position = index;
-    entry.offset = object.offset;
-    entry.shared = object.Find("shared")->value.boolean;
-    return Text(object, "name", entry.name) && Bytes(object, entry.byteText) &&
-           Text(object, "extraText", entry.extraText) &&
-           Text(object, "groupKey", entry.groupKey);
-  }
-
- private:
-  std::size_t& errorOffset_;
-  std::string& problem_;
+enum EntryMember {
+  kPosition,
+  kName,
+  kByteText,
+  kByteTextHex,
+  kExtraText,
+  kGroupKey,
+  kShared,
 };
+constexpr std::array<Member, 7> kEntryMembers = {{
+    {"position", Bit(JsonToken::kNumber), "a number"},
+    {"name", kString, "a string"},
+    {"byteText", kString, "a string"},
+    {"byteTextHex", kString, "a string"},
+    {"extraText", kString, "a string"},
+    {"groupKey", kString, "a string"},
+    {"shared", kBool, "true or false"},
+}};
+
+template <std::size_t N>
+std::optional<std::size_t> FindMember(const std::array<Member, N>& members,
+                                      std::string_view key) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (members[i].key == key) return i;
+  }
+  return std::nullopt;
+}
+
+bool Allows(const Member& member, JsonToken token) {
+  return (member.tokens & Bit(token)) != 0;
+}
+
+std::string Quoted(std::string_view key) {
+  std::string quoted = "\"";
+  quoted += key;
+  quoted += '"';
+  return quoted;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes of "byteTextHex", or nothing with `problem` set.
+std::optional<std::string> HexField(std::string_view hex,
+                                    std::string& problem) {
+  std::string bytes;
+  if (hex.size() % 2 != 0) {
+    problem = "\"byteTextHex\" must hold two hex digits for each byte";
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigit(hex[i]);
+    const int low = HexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) {
+      problem = "\"byteTextHex\" must hold two hex digits for each byte";
+      return std::nullopt;
+    }
+    const char byte = static_cast<char>(high * 16 + low);
+    if (byte == '\0') {
+      problem =
+          "\"byteTextHex\" holds a zero byte, which no byte text can hold";
+      return std::nullopt;
+    }
+    bytes += byte;
+  }
+  return bytes;
+}
 
 }  // namespace
 
-bool ReadEntryDocument(std::string_view document,
-                       std::vector<DocumentEntry>& entries,
-                       std::size_t& errorOffset, std::string& problem) {
-  entries.clear();
-  const auto root = ReadJsonDocument(document, errorOffset, problem);
-  if (!root) return false;
-  Checker checker(errorOffset, problem);
-  if (!checker.HasExactly(*root, "the document", kDocumentMembers)) {
-    return false;
+EntryDocumentReader::Step EntryDocumentReader::Fault(std::uint64_t offset,
+                                                     std::string problem) {
+  state_ = State::kDone;
+  problemOffset_ = offset;
+  problem_ = std::move(problem);
+  return Step::kFault;
+}
+
+EntryDocumentReader::Step EntryDocumentReader::TokensFault() {
+  return Fault(tokens_.problemOffset(), tokens_.problem());
+}
+
+bool EntryDocumentReader::Token(JsonToken& token) {
+  return tokens_.Next(token);
+}
+
+EntryDocumentReader::Step EntryDocumentReader::Next(PrinterEntry& entry,
+                                                    std::uint64_t& offset) {
+  JsonToken token = JsonToken::kEnd;
+  if (state_ == State::kDone) {
+    return problem_.empty() ? Step::kEnd : Step::kFault;
   }
-  const JsonValue& list = root->Find("entries")->value;
-  std::vector<DocumentEntry> read(list.elements.size());
-  for (std::size_t i = 0; i < list.elements.size(); ++i) {
-    if (!checker.Entry(list.elements[i], i, read[i])) return false;
+  if (state_ == State::kStart) {
+    if (!Token(token)) return TokensFault();
+    if (token != JsonToken::kObjectStart) {
+      return Fault(tokens_.offset(), "the document must be an object");
+    }
+    rootOffset_ = tokens_.offset();
+    state_ = State::kRootMembers;
   }
-  entries = std::move(read);
-  return true;
+  for (;;) {
+    if (state_ == State::kRootMembers) {
+      const Step step = ReadRootMembers();
+      if (step != Step::kEntry) return step;  // the entries did not begin
+      continue;
+    }
+    if (!Token(token)) return TokensFault();
+    if (token == JsonToken::kArrayEnd) {
+      state_ = State::kRootMembers;
+      continue;
+    }
+    if (token != JsonToken::kObjectStart) {
+      return Fault(tokens_.offset(), "an entry must be an object");
+    }
+    offset = tokens_.offset();
+    return ReadEntry(entry, offset);
+  }
+}
+
+// Reads the document's members up to the array of entries (then kEntry,
+// with the state kEntries) or the document's end.
+EntryDocumentReader::Step EntryDocumentReader::ReadRootMembers() {
+  JsonToken token = JsonToken::kEnd;
+  for (;;) {
+    if (!Token(token)) return TokensFault();
+    if (token == JsonToken::kObjectEnd) {
+      for (std::size_t i = 0; i < kRootMembers.size(); ++i) {
+        if (!rootSeen_[i]) {
+          return Fault(rootOffset_,
+                       "the document lacks " + Quoted(kRootMembers[i].key));
+        }
+      }
+      // Nothing but white space may follow.
+      if (!Token(token)) return TokensFault();
+      state_ = State::kDone;
+      return Step::kEnd;
+    }
+    const std::uint64_t keyOffset = tokens_.offset();
+    const std::string& key = tokens_.text();  // until the next token
+    const auto member = FindMember(kRootMembers, key);
+    if (!member) {
+      return Fault(keyOffset, "the document has no member " + JsonString(key));
+    }
+    if (rootSeen_[*member]) {
+      return Fault(keyOffset, "the key " + JsonString(key) +
+                                  " is given twice in one object");
+    }
+    rootSeen_[*member] = true;
+    if (!Token(token)) return TokensFault();
+    if (!Allows(kRootMembers[*member], token)) {
+      return Fault(tokens_.offset(),
+                   Quoted(kRootMembers[*member].key) + " must be " +
+                       std::string(kRootMembers[*member].described));
+    }
+    if (*member == kEntries) {
+      state_ = State::kEntries;
+      return Step::kEntry;
+    }
+  }
+}
+
+EntryDocumentReader::Step EntryDocumentReader::ReadEntry(PrinterEntry& entry,
+                                                         std::uint64_t offset) {
+  // Cleared, not replaced: the texts keep their room for the next entry.
+  entry.name.clear();
+  entry.byteText.clear();
+  entry.extraText.clear();
+  entry.groupKey.clear();
+  entry.shared = 0;
+  std::array<bool, kEntryMembers.size()> seen{};
+  std::string shown;
+  std::uint64_t shownOffset = 0;
+  std::optional<std::string> hexBytes;
+  JsonToken token = JsonToken::kEnd;
+  for (;;) {
+    if (!Token(token)) return TokensFault();
+    if (token == JsonToken::kObjectEnd) break;
+    const std::uint64_t keyOffset = tokens_.offset();
+    const std::string& key = tokens_.text();  // until the next token
+    const auto member = FindMember(kEntryMembers, key);
+    if (!member) {
+      return Fault(keyOffset, "an entry has no member " + JsonString(key));
+    }
+    if (seen[*member]) {
+      return Fault(keyOffset, "the key " + JsonString(key) +
+                                  " is given twice in one object");
+    }
+    seen[*member] = true;
+    if (!Token(token)) return TokensFault();
+    const std::uint64_t valueOffset = tokens_.offset();
+    if (!Allows(kEntryMembers[*member], token)) {
+      return Fault(valueOffset,
+                   Quoted(kEntryMembers[*member].key) + " must be " +
+                       std::string(kEntryMembers[*member].described));
+    }
+    const std::string& text = tokens_.text();
+    std::u16string* field = *member == kName        ? &entry.name
+                            : *member == kExtraText ? &entry.extraText
+                            : *member == kGroupKey  ? &entry.groupKey
+                                                    : nullptr;
+    if (field != nullptr) {
+      if (text.find('\0') != std::string::npos) {
+        return Fault(valueOffset, Quoted(kEntryMembers[*member].key) +
+                                      " holds U+0000, which no entry's text "
+                                      "can hold");
+      }
+      // The reader takes only well-formed UTF-8: nothing is replaced.
+      unicode::AppendUtf16FromUtf8(text, *field);
+    } else if (*member == kByteText) {
+      shown = text;
+      shownOffset = valueOffset;
+    } else if (*member == kByteTextHex) {
+      std::string problem;
+      hexBytes = HexField(text, problem);
+      if (!hexBytes) return Fault(valueOffset, problem);
+    } else if (*member == kShared) {
+      entry.shared = token == JsonToken::kTrue ? 1 : 0;
+    }
+  }
+  for (const EntryMember required : {kName, kExtraText, kGroupKey, kShared}) {
+    if (!seen[required]) {
+      return Fault(offset,
+                   "an entry lacks " + Quoted(kEntryMembers[required].key));
+    }
+  }
+  if (!seen[kByteText] && !seen[kByteTextHex]) {
+    return Fault(offset, "an entry lacks \"byteTextHex\" (or \"byteText\")");
+  }
+  if (seen[kByteText]) {
+    std::string problem;
+    const auto bytes = UnescapeBytes(shown, problem);
+    if (!bytes) return Fault(shownOffset, "\"byteText\" " + problem);
+    if (hexBytes && *bytes != *hexBytes) {
+      return Fault(shownOffset,
+                   "\"byteText\" does not give the bytes of \"byteTextHex\" "
+                   "(for them it is " +
+                       JsonString(EscapeBytes(*hexBytes)) + ")");
+    }
+    entry.byteText = *bytes;
+  } else {
+    entry.byteText = *hexBytes;
+  }
+  return Step::kEntry;
 }
 
 }  // namespace tavrelo::tool

@@ -681,7 +681,8 @@ std::uint64_t CheckReport::FindingCount() const {
   return count;
 }
 
-EntryFileState CheckEntryFile(const std::string& path, CheckReport& report) {
+EntryFileState CheckEntryFile(const std::string& path, CheckReport& report,
+                              const ReadProgress& progress) {
   std::intptr_t handle = -1;
   std::uint64_t size = 0;
   const EntryFileState opened =
@@ -690,6 +691,7 @@ EntryFileState CheckEntryFile(const std::string& path, CheckReport& report) {
   const OpenFile file(handle);
   const std::unique_ptr<char[]> piece(new char[platform::kFilePieceBytes]);
   Checker checker;
+  std::uint64_t read = 0;
   for (;;) {
     std::size_t got = 0;
     if (!platform::ReadFromFile(file.handle(), piece.get(),
@@ -698,6 +700,8 @@ EntryFileState CheckEntryFile(const std::string& path, CheckReport& report) {
     }
     if (got == 0) break;
     checker.Feed(std::string_view(piece.get(), got));
+    read += got;
+    if (progress) progress(read, size);
   }
   report = checker.Finish();
   return EntryFileState::kRead;

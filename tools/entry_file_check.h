@@ -43,7 +43,9 @@ struct CheckReport {
 
 // Reads the entry file at `path` and reports on it: kRead with `report`
 // filled; kMissing; kUnreadable, also when a read fails before the end.
-EntryFileState CheckEntryFile(const std::string& path, CheckReport& report);
+// `progress`, if given, is called after each piece read.
+EntryFileState CheckEntryFile(const std::string& path, CheckReport& report,
+                              const ReadProgress& progress = {});
 
 // What a changing call would find at the writer lock file beside the entry
 // file, found out with the library's own lock, without waiting.

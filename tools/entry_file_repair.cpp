@@ -24,8 +24,10 @@ std::string BackupName(const std::string& path, int number) {
 }
 
 // Whether the file at `path` still holds exactly `expected`, read a piece
-// at a time so that a large file is not held twice.
-bool StillHolds(const std::string& path, std::string_view expected) {
+// at a time so that a large file is not held twice; `read`, if given, is
+// called after each piece with the bytes compared.
+bool StillHolds(const std::string& path, std::string_view expected,
+                const std::function<void(std::uint64_t)>& read) {
   std::intptr_t file = -1;
   std::uint64_t size = 0;
   if (platform::OpenForReading(path, file, size) != platform::ReadStatus::kOk) {
@@ -45,6 +47,7 @@ bool StillHolds(const std::string& path, std::string_view expected) {
       same = at + got <= expected.size() &&
              expected.substr(at, got) == std::string_view(piece.data(), got);
       at += got;
+      if (read) read(at);
     }
   }
   platform::CloseFile(file);
@@ -116,9 +119,20 @@ RepairOutcome RepairEntryFile(const std::string& path,
     return outcome;
   }
 
+  // Each step's bytes: read, backed up, saved and compared.
+  const std::uint64_t size = original.size();
+  const std::uint64_t total = 3 * size + outcome.plan.keptBytes;
+  const auto show = [&options, total](std::string_view step,
+                                      std::uint64_t done) {
+    if (options.progress) options.progress(step, done, total);
+  };
+  show("writing the backup", size);
   for (int number = 0; number <= kMostBackups; ++number) {
     const std::string name = BackupName(path, number);
-    const NewFile made = CreateFlushedFile(name, original);
+    const NewFile made =
+        CreateFlushedFile(name, original, [&](std::uint64_t written) {
+          show("writing the backup", size + written);
+        });
     if (made == NewFile::kNameTaken) continue;
     if (made == NewFile::kCreated) outcome.backupPath = name;
     break;
@@ -130,13 +144,18 @@ RepairOutcome RepairEntryFile(const std::string& path,
 
   RepairStatus status = RepairStatus::kWriteFailed;
   {
+    show("saving the complete entries", 2 * size);
     EntryFileWriter writer(path, *lock, access);
     WriteKeptEntries(writer, original.substr(0, outcome.plan.keptBytes),
-                     nullptr, nullptr);
+                     nullptr);
     if (options.beforeReplacing) options.beforeReplacing();
     // Writers that take the lock wait for us; a program that does not could
     // still have changed the file, and its change must not be lost.
-    if (!StillHolds(path, original)) {
+    const std::uint64_t compareFrom = 2 * size + outcome.plan.keptBytes;
+    show("comparing the entry file", compareFrom);
+    if (!StillHolds(path, original, [&](std::uint64_t compared) {
+          show("comparing the entry file", compareFrom + compared);
+        })) {
       status = RepairStatus::kChanged;
     } else if (writer.Commit() == kStoreOk) {
       status = RepairStatus::kRepaired;

@@ -56,6 +56,11 @@ struct RepairOptions {
   // Called after the backup is made and the new content written, just
   // before the file is checked for changes and replaced: a seam for tests.
   std::function<void()> beforeReplacing;
+  // Called as the repair goes, with what it does and how far it has come:
+  // the bytes done of those its steps read and write in all.
+  std::function<void(std::string_view step, std::uint64_t done,
+                     std::uint64_t total)>
+      progress;
 };
 
 struct RepairOutcome {

@@ -41,11 +41,18 @@ int ListMatches(const Directory& directory, const std::u16string& groupKey,
   return 0;
 }
 
-int ReadAllEntries(const Directory& directory, std::vector<Row>& rows) {
+int ReadAllEntries(const Directory& directory, std::vector<Row>& rows,
+                   Progress* progress) {
   const auto path = EntryFilePath(directory);
   if (!path) return RESULT_NO_FILE;
   EntryList entries;
-  const StoreResult loaded = LoadEntries(entries, *path);
+  ReadProgress shown;
+  if (progress != nullptr) {
+    shown = [progress](std::uint64_t read, std::uint64_t size) {
+      progress->Update("reading the entries", read, size, ProgressUnit::kBytes);
+    };
+  }
+  const StoreResult loaded = LoadEntries(entries, *path, shown);
   if (loaded != kStoreOk) return loaded;
   rows = RowsOf(std::move(entries));
   return 0;

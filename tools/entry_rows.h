@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "directory_argument.h"
+#include "progress.h"
 
 namespace tavrelo::tool {
 
@@ -27,7 +28,9 @@ int ListMatches(const Directory& directory, const std::u16string& groupKey,
                 bool shared, std::vector<Row>& rows);
 
 // Every entry of the file, loaded as the library loads it: 0 with `rows`
-// filled, else the library's result code.
-int ReadAllEntries(const Directory& directory, std::vector<Row>& rows);
+// filled, else the library's result code. The reading is shown on
+// `progress`, if given.
+int ReadAllEntries(const Directory& directory, std::vector<Row>& rows,
+                   Progress* progress = nullptr);
 
 }  // namespace tavrelo::tool

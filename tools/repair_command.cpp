@@ -6,6 +6,7 @@
 #include "console.h"
 #include "entry_file_repair.h"
 #include "messages.h"
+#include "progress.h"
 #include "store/entry_file_format.h"
 #include "tavrelo.h"
 #include "tool.h"
@@ -85,6 +86,11 @@ int RunRepair(const ParsedArguments& arguments, const Directory& directory) {
   if (!path) return LibraryFailure(kCommand, RESULT_NO_FILE, directory.shown);
   RepairOptions options;
   options.dryRun = arguments.Has("--dry-run");
+  Progress progress(kCommand);
+  options.progress = [&progress](std::string_view step, std::uint64_t done,
+                                 std::uint64_t total) {
+    progress.Update(step, done, total, ProgressUnit::kBytes);
+  };
   const RepairOutcome outcome = RepairEntryFile(*path, options);
   const std::string shownPath = ShownEntryFilePath(directory);
   const RepairPlan& plan = outcome.plan;

@@ -25,7 +25,9 @@ std::wstring WideFromUtf8(const std::string& utf8) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-bool WriteAll(HANDLE file, std::string_view bytes) {
+bool WriteAll(HANDLE file, std::string_view bytes,
+              const std::function<void(std::uint64_t)>& progress) {
+  std::uint64_t done = 0;
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(
         bytes.size() < platform::kFilePieceBytes ? bytes.size()
@@ -36,11 +38,15 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(written);
+    done += written;
+    if (progress) progress(done);
   }
   return true;
 }
 #else
-bool WriteAll(int file, std::string_view bytes) {
+bool WriteAll(int file, std::string_view bytes,
+              const std::function<void(std::uint64_t)>& progress) {
+  std::uint64_t done = 0;
   while (!bytes.empty()) {
     const std::size_t piece = bytes.size() < platform::kFilePieceBytes
                                   ? bytes.size()
@@ -49,6 +55,8 @@ bool WriteAll(int file, std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    done += static_cast<std::uint64_t>(written);
+    if (progress) progress(done);
   }
   return true;
 }
@@ -70,9 +78,16 @@ void FlushDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
-                      std::string& problem) {
-  bytes.clear();
+DocumentFile::~DocumentFile() {
+  if (handle_ == -1) return;
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+#else
+  ::close(static_cast<int>(handle_));
+#endif
+}
+
+bool DocumentFile::Open(const std::string& utf8Path, std::string& problem) {
 #ifdef _WIN32
   const HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), GENERIC_READ,
                                   platform::kShareAll, nullptr, OPEN_EXISTING,
@@ -84,23 +99,14 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
                   : "it cannot be opened for reading";
     return false;
   }
-  bool ok = GetFileType(file) == FILE_TYPE_DISK;
-  if (!ok) problem = "it is not a file";
-  std::string piece(platform::kFilePieceBytes, '\0');
-  while (ok) {
-    DWORD got = 0;
-    if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got,
-                  nullptr)) {
-      problem = "reading it failed";
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else {
-      bytes.append(piece, 0, got);
-    }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    problem = "it is not a file";
+    return false;
   }
-  CloseHandle(file);
-  return ok;
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
 #else
   // Without waiting: a named pipe would stall the open until a writer came.
   const int file = ::open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -110,28 +116,44 @@ bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
                   : "it cannot be opened for reading";
     return false;
   }
+  handle_ = file;
   struct stat status {};
-  bool ok = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
-  if (!ok) problem = "it is not a file";
-  std::string piece(platform::kFilePieceBytes, '\0');
-  while (ok) {
-    const ssize_t got = ::read(file, piece.data(), piece.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      problem = "reading it failed";
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else {
-      bytes.append(piece, 0, static_cast<std::size_t>(got));
-    }
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    problem = "it is not a file";
+    return false;
   }
-  ::close(file);
-  return ok;
+  size_ = static_cast<std::uint64_t>(status.st_size);
+  return true;
 #endif
 }
 
-NewFile CreateFlushedFile(const std::string& path, std::string_view bytes) {
+bool DocumentFile::Read(char* buffer, std::size_t capacity, std::size_t& got) {
+  got = 0;
+#ifdef _WIN32
+  DWORD read = 0;
+  const DWORD piece = static_cast<DWORD>(capacity < platform::kFilePieceBytes
+                                             ? capacity
+                                             : platform::kFilePieceBytes);
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, piece, &read,
+                nullptr)) {
+    return false;
+  }
+  got = read;
+  return true;
+#else
+  for (;;) {
+    const ssize_t read = ::read(static_cast<int>(handle_), buffer, capacity);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return false;
+    got = static_cast<std::size_t>(read);
+    return true;
+  }
+#endif
+}
+
+NewFile CreateFlushedFile(
+    const std::string& path, std::string_view bytes,
+    const std::function<void(std::uint64_t written)>& written) {
 #ifdef _WIN32
   // The store's paths are in the ANSI code page, converted as the store
   // converts them.
@@ -148,9 +170,9 @@ NewFile CreateFlushedFile(const std::string& path, std::string_view bytes) {
         GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
     return taken ? NewFile::kNameTaken : NewFile::kFailed;
   }
-  const bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
+  const bool whole = WriteAll(file, bytes, written) && FlushFileBuffers(file);
   CloseHandle(file);
-  if (!written) {
+  if (!whole) {
     DeleteFileW(wide.c_str());
     return NewFile::kFailed;
   }
@@ -164,9 +186,9 @@ NewFile CreateFlushedFile(const std::string& path, std::string_view bytes) {
   if (file < 0) {
     return errno == EEXIST ? NewFile::kNameTaken : NewFile::kFailed;
   }
-  const bool written = WriteAll(file, bytes) && ::fsync(file) == 0;
+  const bool whole = WriteAll(file, bytes, written) && ::fsync(file) == 0;
   const bool closed = ::close(file) == 0;
-  if (!written || !closed) {
+  if (!whole || !closed) {
     ::unlink(path.c_str());
     return NewFile::kFailed;
   }

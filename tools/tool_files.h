@@ -3,16 +3,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace tavrelo::tool {
 
-// Reads the whole regular file at `utf8Path` (a UTF-8 path, as the command
-// line gives it) into `bytes`. False, with `problem` set to a clause such as
-// "it does not exist", when it cannot.
-bool ReadDocumentFile(const std::string& utf8Path, std::string& bytes,
-                      std::string& problem);
+// A document named on the command line, read a piece at a time.
+class DocumentFile {
+ public:
+  DocumentFile() = default;
+  ~DocumentFile();
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
+
+  // Opens the regular file at `utf8Path` (a UTF-8 path, as the command line
+  // gives it). False, with `problem` set to a clause such as "it does not
+  // exist", when it cannot.
+  bool Open(const std::string& utf8Path, std::string& problem);
+
+  // The file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+
+  // Up to `capacity` bytes into `buffer`; `got` is 0 at the end. False when
+  // reading fails.
+  bool Read(char* buffer, std::size_t capacity, std::size_t& got);
+
+ private:
+  std::intptr_t handle_ = -1;
+  std::uint64_t size_ = 0;
+};
 
 enum class NewFile { kCreated, kNameTaken, kFailed };
 
@@ -22,6 +43,9 @@ enum class NewFile { kCreated, kNameTaken, kFailed };
 // before it returns kCreated. kNameTaken when something is at `path`
 // already, which is left alone; kFailed, with nothing left at `path`, when
 // the file cannot be made, written or flushed.
-NewFile CreateFlushedFile(const std::string& path, std::string_view bytes);
+// `written`, if given, is called after each piece with the bytes written.
+NewFile CreateFlushedFile(
+    const std::string& path, std::string_view bytes,
+    const std::function<void(std::uint64_t written)>& written = {});
 
 }  // namespace tavrelo::tool

@@ -11,6 +11,9 @@ namespace {
 // Writes go out in pieces of this size: few system calls, little memory.
 constexpr std::size_t kWriteChunkBytes = platform::kFilePieceBytes;
 
+// How many entries are read between two calls of a progress callback.
+constexpr std::size_t kEntriesPerProgressCall = 4096;
+
 // A save without the lock removes the temporary files that others killed
 // while saving left behind, once no live save can still be writing them.
 constexpr std::int64_t kStaleTemporaryAgeSeconds = 5 * 60;
@@ -114,7 +117,7 @@ class RunWriter {
 }  // namespace
 
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
-                      RemovedEntries* removed, const PrinterEntry* appended) {
+                      RemovedEntries* removed) {
   RunWriter runs(writer);
   std::size_t scanFrom = 0;  // where the scanner's bytes begin
   EntryScanner scanner(fileBytes);
@@ -153,21 +156,17 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
     }
   }
   runs.Flush();
-  if (appended != nullptr) AppendEncodedEntry(*appended, writer.Buffer());
 }
 
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes,
                              const platform::ReplacementAccess& access,
                              RemovedEntries* removed,
-                             const PrinterEntry* appended,
-                             const EntryFileLock& lock, bool* targetAppeared) {
+                             const EntryFileLock& lock) {
   if (EndsInsideAnEntry(fileBytes)) return kStoreBadFile;
   EntryFileWriter writer(path, lock, access);
-  WriteKeptEntries(writer, fileBytes, removed, appended);
-  const StoreResult result = writer.Commit();
-  if (targetAppeared != nullptr) *targetAppeared = writer.targetAppeared();
-  return result;
+  WriteKeptEntries(writer, fileBytes, removed);
+  return writer.Commit();
 }
 
 bool EndsInsideAnEntry(std::string_view fileBytes) {
@@ -175,13 +174,17 @@ bool EndsInsideAnEntry(std::string_view fileBytes) {
          EntryScanner::Step::kIncomplete;
 }
 
-StoreResult LoadEntries(EntryList& list, const std::string& path) {
+StoreResult LoadEntries(EntryList& list, const std::string& path,
+                        const ReadProgress& progress) {
   EntryFileStream stream;
   if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
   RawEntry raw;
   EntryScanner::Step step;
   while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
     DecodeEntry(raw, list.emplace_back());
+    if (progress && list.size() % kEntriesPerProgressCall == 0) {
+      progress(stream.bytesRead(), stream.size());
+    }
   }
   // A read that fails midway leaves nothing to rely on.
   if (stream.failed()) {

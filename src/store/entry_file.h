@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,11 +61,17 @@ class EntryFileWriter {
   bool failed_ = false;
 };
 
+// Called now and then while a file is read, with the bytes read so far and
+// the file's size.
+using ReadProgress =
+    std::function<void(std::uint64_t read, std::uint64_t size)>;
+
 // Reads the entry file at `path`, appending its entries to `list`.
 // kStoreOk; kStoreNoFile when the file is missing or cannot be read (the list
 // stays empty); kStoreBadFile when it ends inside an entry (the list holds
 // the entries before that one).
-StoreResult LoadEntries(EntryList& list, const std::string& path);
+StoreResult LoadEntries(EntryList& list, const std::string& path,
+                        const ReadProgress& progress = {});
 
 // Replaces the entry file at `path` with the entries of `list`, under the
 // writer lock. kStoreOk, or kStoreWriteFailed with the old file untouched.
@@ -83,25 +91,21 @@ class RemovedEntries {
 };
 
 // Writes the entries of `fileBytes` but those that `removed` (if given)
-// names, each as loading and saving it would write it, then `appended` if
-// there is one. Entries that come back as they are, one after another, are
-// written as one run of the file's own bytes.
+// names, each as loading and saving it would write it. Entries that come
+// back as they are, one after another, are written as one run of the file's
+// own bytes.
 void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
-                      RemovedEntries* removed, const PrinterEntry* appended);
+                      RemovedEntries* removed);
 
 // Replaces the entry file at `path`, whose whole content is `fileBytes`,
 // with what WriteKeptEntries writes of it. The caller read `fileBytes` (and
 // `access`) with ReadEntryFile under `lock` and still holds it.
 // kStoreBadFile, with nothing written, when `fileBytes` end inside an entry;
-// kStoreWriteFailed with the old file untouched (and `*targetAppeared`,
-// where given, set when the file was missing but has appeared meanwhile);
-// else kStoreOk.
+// kStoreWriteFailed with the old file untouched; else kStoreOk.
 StoreResult RewriteEntryFile(const std::string& path,
                              std::string_view fileBytes,
                              const platform::ReplacementAccess& access,
                              RemovedEntries* removed,
-                             const PrinterEntry* appended,
-                             const EntryFileLock& lock,
-                             bool* targetAppeared = nullptr);
+                             const EntryFileLock& lock);
 
 }  // namespace tavrelo

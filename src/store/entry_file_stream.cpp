@@ -22,6 +22,7 @@ EntryFileState EntryFileStream::Open(const std::string& path) {
       StateOf(platform::OpenForReading(path, file_, size));
   if (opened != EntryFileState::kRead) return opened;
   // A small file in one read, a large one piece by piece.
+  size_ = size;
   unreadBytes_ = size;
   buffer_.Reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, pieceBytes_)));

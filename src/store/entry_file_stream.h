@@ -75,6 +75,10 @@ class EntryFileStream {
   // returned do not describe the file.
   bool failed() const { return failed_; }
 
+  // How far the reading has come, of the file's size when it was opened.
+  std::uint64_t bytesRead() const { return size_ - unreadBytes_; }
+  std::uint64_t size() const { return size_; }
+
  private:
   // Keeps the bytes from where the scanner stopped and reads more after
   // them. False, and failed() from then on, when the read fails.
@@ -91,7 +95,8 @@ class EntryFileStream {
 
   std::size_t pieceBytes_;
   std::intptr_t file_ = -1;
-  std::uint64_t unreadBytes_ = 0;  // of the size the file had when opened
+  std::uint64_t size_ = 0;         // the size the file had when opened
+  std::uint64_t unreadBytes_ = 0;  // of that size
   platform::FileBytes buffer_;
   EntryScanner scanner_{std::string_view(), false};
   std::size_t scanned_ = 0;  // where the scanner's bytes begin in the buffer

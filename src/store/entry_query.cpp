@@ -182,7 +182,7 @@ StoreResult RemoveMatchingEntries(const std::string& path,
                                   const EntryFileLock& lock, int& removed) {
   NamedEntries named(fileBytes, name, groupKey);
   const StoreResult result =
-      RewriteEntryFile(path, fileBytes, access, &named, nullptr, lock);
+      RewriteEntryFile(path, fileBytes, access, &named, lock);
   removed = named.found();
   return result;
 }

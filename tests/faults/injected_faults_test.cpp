@@ -12,11 +12,13 @@
 
 #include "fault_support.h"
 #include "platform/fault_injection.h"
+#include "store/add_entries.h"
+#include "support/test_text.h"
 
 namespace tavrelo::testing {
 namespace {
 
-enum class Operation { kAdd, kDeleteVictim, kDeleteNobody };
+enum class Operation { kAdd, kAddMany, kDeleteVictim, kDeleteNobody };
 
 struct FaultCase {
   const char* name;
@@ -41,6 +43,8 @@ const FaultCase kCases[] = {
      kUntidyRewritten + VictimLines(), 0},
     {"AddCreatingTheFile", Operation::kAdd, std::nullopt, VictimLines(), 0},
     {"AddToLargeFile", Operation::kAdd, kLarge, kLarge + VictimLines(), 0},
+    {"AddManyToLargeFile", Operation::kAddMany, kLarge,
+     kLarge + Repeat(VictimLines(), 3), 0},
     {"DeleteFromUntidyFile", Operation::kDeleteVictim, kUntidy,
      EntryBytes("a", "b", "\re", "K", "1"), 1},
     {"DeleteNothingStillRewrites", Operation::kDeleteNobody, kUntidy,
@@ -54,10 +58,24 @@ void PrintTo(const FaultCase& faultCase, std::ostream* out) {
   *out << faultCase.name;
 }
 
+// `count` copies of the victim in one save, as an import adds them.
+int AddVictims(const ScratchDirectory& directory, std::size_t count) {
+  PrinterEntry victim;
+  victim.name = u"victim";
+  victim.byteText = "bytes";
+  victim.extraText = u"extra";
+  victim.groupKey = u"V";
+  EntryBatch batch;
+  for (std::size_t i = 0; i < count; ++i) batch.Add(victim);
+  return AddEntries(directory.EntryFilePath(), batch).result;
+}
+
 int RunOperation(Operation operation, const ScratchDirectory& directory) {
   switch (operation) {
     case Operation::kAdd:
       return AddVictim(directory.Wide());
+    case Operation::kAddMany:
+      return AddVictims(directory, 3);
     case Operation::kDeleteVictim:
       return DeleteVictim(directory.Wide());
     case Operation::kDeleteNobody:

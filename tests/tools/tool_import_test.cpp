@@ -1,16 +1,27 @@
 // "tavrelo import": a directory's entries, listed with --json and imported
-// into another, come back with every field byte for byte; documents that
-// are not of that form add nothing and say where they are wrong; entries
-// the library refuses are reported one by one.
+// into another, come back with every field byte for byte, in one save;
+// documents that are not of that form add nothing and say where they are
+// wrong, at their first wrong token; an entry that cannot be stored adds
+// nothing either; edited documents are taken; --skip-existing makes an
+// import safe to run again; and a killed import leaves the file as it was
+// or complete.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/fault_injection.h"
+#include "store/entry_file.h"
+#include "store/entry_file_lock.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
 #include "tools/json_reader.h"
@@ -243,16 +254,26 @@ std::vector<DocumentCase> DocumentCases() {
            "\"shared\" must be true or false"),
       Case("name_as_number", Replaced("\"name\": \"P0\"", "\"name\": 7"), "7,",
            "\"name\" must be a string"),
+      Case("name_as_object",
+           Replaced("\"name\": \"P0\"", "\"name\": {\"text\": \"P0\"}"),
+           "{\"text\"", "\"name\" must be a string"),
+      Case("entry_as_array", Replaced("{\"position\"", "[{\"position\""),
+           "[{\"position\"", "an entry must be an object"),
+      Case("name_too_long_to_read",
+           Replaced("\"P0\"", "\"" + std::string(70000, 'N') + "\""), "\"NNN",
+           "longer than 65536 bytes"),
+      Case("document_lacks_directory", Replaced("\"directory\": \"d\",", ""),
+           "{", "the document lacks \"directory\""),
+      Case("unknown_member_after_the_entries",
+           Replaced("  ]\n}", "  ],\n  \"colour\": 1\n}"), "\"colour\"",
+           "the document has no member \"colour\""),
       Case("entries_as_object",
            "{\"directory\": \"d\", \"groupKey\": null, \"includeShared\": "
            "false, \"entries\": {}}",
            "{}", "\"entries\" must be an array of entries"),
-      Case("position_out_of_order",
-           Replaced("\"position\": 0", "\"position\": 1"), "1,",
-           "\"position\" must be 0"),
-      Case("position_as_fraction",
-           Replaced("\"position\": 0", "\"position\": 0.0"), "0.0",
-           "\"position\" must be 0"),
+      Case("position_as_string",
+           Replaced("\"position\": 0", "\"position\": \"0\""), "\"0\"",
+           "\"position\" must be a number"),
       Case("position_with_leading_zero",
            Replaced("\"position\": 0", "\"position\": 00"), "00",
            "may not begin with 0"),
@@ -264,7 +285,18 @@ std::vector<DocumentCase> DocumentCases() {
            "zero byte"),
       Case("byte_text_disagrees",
            Replaced("\"byteText\": \"b\"", "\"byteText\": \"c\""), "\"c\"",
-           "does not show the bytes"),
+           "does not give the bytes"),
+      Case("byte_text_neither_form",
+           Replaced("\"byteText\": \"b\", \"byteTextHex\": \"62\", ", ""),
+           "{\"position\"", "an entry lacks \"byteTextHex\" (or \"byteText\")"),
+      Case("byte_text_bad_escape",
+           Replaced("\"byteText\": \"b\", \"byteTextHex\": \"62\"",
+                    "\"byteText\": \"\\\\q\""),
+           "\"\\\\q\"", "\"byteText\" holds a backslash"),
+      Case("byte_text_zero_byte",
+           Replaced("\"byteText\": \"b\", \"byteTextHex\": \"62\"",
+                    "\"byteText\": \"\\\\x00\""),
+           "\"\\\\x00\"", "a text cannot hold a zero byte"),
       Case("byte_text_unescaped", Replaced("\"62\"", "\"e9\""), "\"b\"",
            "(for them it is \"\\\\xE9\")"),
       Case("raw_tab_in_string", Replaced("\"P0\"", "\"P\t0\""), "\t0",
@@ -289,10 +321,11 @@ std::vector<DocumentCase> DocumentCases() {
            "malformed UTF-8"),
       Case("byte_outside_strings", Replaced("null", "\xC2\xA0null"), "\xC2",
            "expected a value, found byte 0xC2"),
-      {"deeply_nested", std::string(100000, '['), 64,
-       "nested more than 64 deep"},
-      {"deeply_nested_inside", nested, At(nested, "[") + 63,
-       "nested more than 64 deep"},
+      // Refused at the first bracket, however deep the rest would go.
+      {"nested_arrays_as_root", std::string(100000, '['), 0,
+       "the document must be an object"},
+      Case("nested_arrays_as_a_key", nested, "[",
+           "\"groupKey\" must be a string or null"),
       Case("huge_with_a_fault_at_the_end", many, "\"6\"", "two hex digits"),
   };
 }
@@ -383,30 +416,34 @@ std::string Document(const std::vector<std::string>& entries) {
   return out + "]}\n";
 }
 
-TEST(ToolImport, ReportsEachRefusedEntryAndAddsTheRest) {
+// Texts over the limits, a line feed or a 0x1A are BdcSetOvPrinter's
+// refusals: each such entry is named with its place, wherever it stands
+// (the last one too), and none of the entries is added.
+TEST(ToolImport, EntriesThatCannotBeStoredAddNothing) {
   const ScratchDirectory target;
+  const std::string before = "First\r\nb\r\nx\r\nK\r\n0\r\n";
+  target.WriteFile("mlovrtq.dat", before);
   // 87 characters of three bytes: 261 bytes, more than an entry holds.
   const std::string longName = Repeat("\xE2\x82\xAC", 87);
   target.WriteFile(
       "entries.json",
-      Document(
-          {EntryJson(0, "A", "", "", "", "G"),
-           EntryJson(1, longName, "", "", "", "G"),
-           EntryJson(2, "B", "", "", "two\\nlines", "G"),
-           EntryJson(3, "C\\u001b[2J", "", "", "", "end\\u001adata"),
-           EntryJson(4, "D", Repeat("41", 260), std::string(260, 'A'), "", "G"),
-           EntryJson(5, "E", "", "", "", "G")}));
+      Document({EntryJson(0, "A", "", "", "", "G"),
+                EntryJson(1, longName, "", "", "", "G"),
+                EntryJson(2, "B", "", "", "two\\nlines", "G"),
+                EntryJson(3, "C\\u001b[2J", "", "", "", "end\\u001adata"),
+                EntryJson(4, "E", "", "", "", "G"),
+                EntryJson(5, "D", Repeat("41", 260), std::string(260, 'A'), "",
+                          "G")}));
   const ProgramRun run = RunTool({"import", Utf8Path(target.path()),
                                   Utf8Path(target.path() / "entries.json")});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("Added 2 of 6 entries"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("4 refused"), std::string::npos) << run.out;
-  EXPECT_EQ(LineCount(run.err), 4u) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(LineCount(run.err), 5u) << run.err;
   EXPECT_EQ(FirstTerminalControl(run.err), "") << run.err;
   std::size_t at = 0;
   for (const char* refused :
        {"entry 1 (", "entry 2 (\"B\", line 4", "entry 3 (\"C\\u001B[2J\"",
-        "entry 4 (\"D\", line 6"}) {
+        "entry 5 (\"D\", line 7"}) {
     const std::size_t found = run.err.find(refused, at);
     ASSERT_NE(found, std::string::npos) << refused << "\n" << run.err;
     const std::size_t end = run.err.find('\n', found);
@@ -416,13 +453,33 @@ TEST(ToolImport, ReportsEachRefusedEntryAndAddsTheRest) {
         << run.err;
     at = end;
   }
-  EXPECT_EQ(target.ReadFile("mlovrtq.dat"),
-            "A\r\n\r\n\r\nG\r\n0\r\nE\r\n\r\n\r\nG\r\n0\r\n");
+  EXPECT_NE(
+      run.err.find("nothing was added: 4 of 6 entries cannot be stored", at),
+      std::string::npos)
+      << run.err;
+  EXPECT_EQ(target.ReadFile("mlovrtq.dat"), before);
+  EXPECT_EQ(target.List(),
+            (std::vector<std::string>{"entries.json", "mlovrtq.dat"}));
+
+  // Beyond the first ten, the rest are counted.
+  std::vector<std::string> many;
+  for (int i = 0; i < 12; ++i) {
+    many.push_back(EntryJson(i, "N", "", "", "", "G\\n"));
+  }
+  target.WriteFile("many.json", Document(many));
+  const ProgramRun counted = RunTool({"import", Utf8Path(target.path()),
+                                      Utf8Path(target.path() / "many.json")});
+  EXPECT_EQ(counted.exitCode, 1);
+  EXPECT_EQ(LineCount(counted.err), 11u) << counted.err;
+  EXPECT_NE(counted.err.find("12 of 12 entries cannot be stored as they are "
+                             "(the first 10 are reported above)"),
+            std::string::npos)
+      << counted.err;
+  EXPECT_EQ(target.ReadFile("mlovrtq.dat"), before);
 }
 
-// A failure that is not the entry's own would refuse every one after it:
-// the first is reported and the rest are not tried.
-TEST(ToolImport, StopsAtAFailureOfTheDirectory) {
+// A failure of the file or the directory adds nothing, and says so once.
+TEST(ToolImport, FailureOfTheFileAddsNothing) {
   const ScratchDirectory target;
   const std::string broken = "P1\r\nb\r\nx\r\n";
   target.WriteFile("mlovrtq.dat", broken);
@@ -435,18 +492,14 @@ TEST(ToolImport, StopsAtAFailureOfTheDirectory) {
 
   const ProgramRun run = RunTool({"import", Utf8Path(target.path()), document});
   EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(LineCount(run.err), 1u) << run.err;
-  EXPECT_NE(run.err.find("entry 0 (\"A\", line 2, column 1): "
-                         "RESULT_BAD_FILE (-2)"),
-            std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("RESULT_BAD_FILE (-2)"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("tavrelo repair"), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("Added 0 of 3 entries"), std::string::npos);
-  EXPECT_NE(run.out.find("1 refused, 2 not tried"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.err.find("nothing was added"), std::string::npos) << run.err;
   EXPECT_EQ(target.ReadFile("mlovrtq.dat"), broken);
 
-  // A directory that does not exist: -3 for the first, nothing created.
+  // A directory that does not exist: -3, nothing created.
   const ProgramRun missing =
       RunTool({"import", Utf8Path(target.path() / "missing"), document});
   EXPECT_EQ(missing.exitCode, 1);
@@ -463,6 +516,248 @@ TEST(ToolImport, EmptyListingAddsNothingAndSucceeds) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Added 0 of 0 entries"), std::string::npos);
   EXPECT_FALSE(target.Exists("mlovrtq.dat"));
+}
+
+// --- Edited documents
+// ----------------------------------------------------------
+
+// A document as people edit one: an entry deleted, positions gone, stale,
+// repeated or fractional, members in another order, the byte text given by
+// byteText alone (its notation, or plain UTF-8), by byteTextHex alone, or by
+// both where they agree in another spelling.
+TEST(ToolImport, EditedDocumentsAreTaken) {
+  const ScratchDirectory source;
+  source.WriteFile("mlovrtq.dat",
+                   "P0\r\nb0\r\nx\r\nG\r\n0\r\nP1\r\nb1\r\nx\r\nG\r\n1\r\n"
+                   "P2\r\nb2\r\nx\r\nG\r\n0\r\n");
+  std::string listed = ListJson(Utf8Path(source.path()));
+  // The middle entry's line removed, with the comma that ended it.
+  const std::size_t p1 = At(listed, "{\"position\": 1");
+  listed.erase(p1, listed.find('\n', p1) + 1 - p1);
+  source.WriteFile("deleted.json", listed);
+  const ScratchDirectory target;
+  const ProgramRun run = RunTool({"import", Utf8Path(target.path()),
+                                  Utf8Path(source.path() / "deleted.json")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(target.ReadFile("mlovrtq.dat"),
+            "P0\r\nb0\r\nx\r\nG\r\n0\r\nP2\r\nb2\r\nx\r\nG\r\n0\r\n");
+
+  const ScratchDirectory edited;
+  edited.WriteFile(
+      "entries.json",
+      "{\"entries\": [\n"
+      "  {\"name\": \"A\", \"byteText\": \"caf\\\\xE9 \\\\\\\\srv\", "
+      "\"extraText\": \"\", \"groupKey\": \"G\", \"shared\": true},\n"
+      "  {\"shared\": false, \"groupKey\": \"G\", \"extraText\": \"e\", "
+      "\"byteTextHex\": \"c3a9\", \"name\": \"B\", \"position\": 7},\n"
+      "  {\"position\": 7, \"name\": \"C\", \"byteText\": \"\\u00e9\\\\x41\", "
+      "\"byteTextHex\": \"C3A941\", \"extraText\": \"\", \"groupKey\": \"G\", "
+      "\"shared\": false},\n"
+      "  {\"position\": 0.5, \"name\": \"D\", \"byteText\": \"\", "
+      "\"extraText\": \"\", \"groupKey\": \"G\", \"shared\": false}\n"
+      "], \"includeShared\": false, \"groupKey\": \"G\", \"directory\": "
+      "\"d\"}");
+  const ProgramRun editedRun =
+      RunTool({"import", Utf8Path(edited.path()),
+               Utf8Path(edited.path() / "entries.json")});
+  EXPECT_EQ(editedRun.exitCode, 0) << editedRun.err;
+  EXPECT_NE(editedRun.out.find("Added 4 of 4 entries"), std::string::npos)
+      << editedRun.out;
+  EXPECT_EQ(edited.ReadFile("mlovrtq.dat"),
+            "A\r\ncaf\xE9 \\srv\r\n\r\nG\r\n1\r\n"
+            "B\r\n\xC3\xA9\r\ne\r\nG\r\n0\r\n"
+            "C\r\n\xC3\xA9\x41\r\n\r\nG\r\n0\r\n"
+            "D\r\n\r\n\r\nG\r\n0\r\n");
+}
+
+// --- Running again
+// ---------------------------------------------------------------
+
+TEST(ToolImport, SkipExistingAddsNothingTheSecondTime) {
+  const ScratchDirectory source;
+  source.WriteFile("mlovrtq.dat", HostileEntries());
+  std::string listed = ListJson(Utf8Path(source.path()));
+  // An entry twice in the document: both are added, then both skipped.
+  const std::size_t first = At(listed, "{\"position\": 0");
+  const std::size_t firstEnd = listed.find('\n', first) + 1;
+  listed.insert(firstEnd, listed.substr(first, firstEnd - first));
+  const ScratchDirectory target;
+  target.WriteFile("mlovrtq.dat", "First\r\nb\r\nx\r\nK\r\n0\r\n");
+  target.WriteFile("entries.json", listed);
+  std::vector<std::string> import = {"import", Utf8Path(target.path()),
+                                     Utf8Path(target.path() / "entries.json"),
+                                     "--skip-existing"};
+
+  const ProgramRun firstRun = RunTool(import);
+  EXPECT_EQ(firstRun.exitCode, 0) << firstRun.err;
+  EXPECT_NE(firstRun.out.find("Added 7 of 7 entries to \""), std::string::npos)
+      << firstRun.out;
+  EXPECT_NE(firstRun.out.find(", 0 skipped as already there."),
+            std::string::npos)
+      << firstRun.out;
+  const std::string afterFirst = target.ReadFile("mlovrtq.dat");
+  EXPECT_EQ(Fields(ParseOrFail(ListJson(Utf8Path(target.path())))).size(), 8u);
+
+  const ProgramRun second = RunTool(import);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.out.find("Added 0 of 7 entries"), std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find(", 7 skipped as already there."), std::string::npos)
+      << second.out;
+  EXPECT_TRUE(target.ReadFile("mlovrtq.dat") == afterFirst);
+
+  // Without the option the same document is added again.
+  import.pop_back();
+  const ProgramRun again = RunTool(import);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("Added 7 of 7 entries"), std::string::npos);
+  EXPECT_EQ(again.out.find("skipped"), std::string::npos) << again.out;
+  EXPECT_EQ(Fields(ParseOrFail(ListJson(Utf8Path(target.path())))).size(), 15u);
+}
+
+// --- One save, and a stream
+// ----------------------------------------------------------
+
+std::string NumberedDocument(int count) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < count; ++i) {
+    entries.push_back(
+        EntryJson(i, "P" + std::to_string(i), "62", "b", "x", "G"));
+  }
+  return Document(entries);
+}
+
+// The save's system calls, counted by the store's seam, are as many for a
+// thousand entries as for one, and as for one rewrite of the file by a
+// changing call (the thousand fit in one write).
+TEST(ToolImport, TheWholeDocumentIsOneSave) {
+  const ScratchDirectory documents;
+  documents.WriteFile("one.json", NumberedDocument(1));
+  documents.WriteFile("many.json", NumberedDocument(1000));
+  const auto savingCalls = [&](const char* document) {
+    const ScratchDirectory target;
+    target.WriteFile("mlovrtq.dat", "First\r\nb\r\nx\r\nK\r\n0\r\n");
+    platform::InjectFaultAtCall(INT_MAX, false);
+    const ProgramRun run = RunToolHere({"import", Utf8Path(target.path()),
+                                        Utf8Path(documents.path() / document)});
+    const int calls = platform::FallibleCallsMade();
+    platform::ClearInjectedFaults();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return calls;
+  };
+  // One rewrite of the same file, as every changing call makes it.
+  const ScratchDirectory saved;
+  saved.WriteFile("mlovrtq.dat", "First\r\nb\r\nx\r\nK\r\n0\r\n");
+  platform::InjectFaultAtCall(INT_MAX, false);
+  {
+    const EntryFileLock lock(saved.EntryFilePath());
+    platform::FileBytes bytes;
+    platform::ReplacementAccess access;
+    ReadEntryFile(saved.EntryFilePath(), bytes, access);
+    EXPECT_EQ(RewriteEntryFile(saved.EntryFilePath(), bytes.view(), access,
+                               nullptr, lock),
+              kStoreOk);
+  }
+  const int oneSave = platform::FallibleCallsMade();
+  platform::ClearInjectedFaults();
+  EXPECT_GE(oneSave, 4) << "the seam does not see the save";
+  EXPECT_EQ(savingCalls("one.json"), oneSave);
+  EXPECT_EQ(savingCalls("many.json"), oneSave);
+}
+
+// A document whose root is an array is refused at its first byte, without
+// reading on: the rest, 8 GiB that take no room (a sparse file), would cost
+// minutes and all memory to read.
+TEST(ToolImport, WrongRootIsRefusedBeforeTheRestIsRead) {
+  const ScratchDirectory documents;
+  const auto path = documents.path() / "huge.json";
+  std::ofstream(path, std::ios::binary) << "[";
+  std::filesystem::resize_file(path, std::uintmax_t{8} << 30);
+  const ScratchDirectory target;
+  const ProgramRun run =
+      RunTool({"import", Utf8Path(target.path()), Utf8Path(path)});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("huge.json\", line 1, column 1: the document must be "
+                         "an object"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(target.List(), std::vector<std::string>{});
+}
+
+// --- Interrupted
+// -------------------------------------------------------------------------
+
+// Ended at random moments, by SIGTERM or SIGKILL (on Windows, ended at
+// once), an import leaves the file as it was or with every entry added,
+// never some; what it left beside the file goes with the next save.
+TEST(ToolImport, InterruptedImportLeavesTheFileAsItWasOrComplete) {
+#ifdef _WIN32
+  constexpr int kRounds = 12;  // each start costs about 0.1 s under Wine
+#else
+  constexpr int kRounds = 60;
+#endif
+  const ScratchDirectory documents;
+  documents.WriteFile("entries.json", NumberedDocument(40000));
+  const std::string document = Utf8Path(documents.path() / "entries.json");
+  // A large file, so that its save takes a good part of the import's time.
+  std::string before;
+  for (int i = 0; i < 100000; ++i) {
+    before += "Entry " + std::to_string(i) + "\r\nb\r\nx\r\nK\r\n0\r\n";
+  }
+
+  // One import uninterrupted: what a complete one leaves, and how long it
+  // takes, the span the moments are drawn from.
+  const ScratchDirectory reference;
+  reference.WriteFile("mlovrtq.dat", before);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool({"import", Utf8Path(reference.path()), document}).exitCode,
+            0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  const std::string complete = reference.ReadFile("mlovrtq.dat");
+
+  std::mt19937 random(std::random_device{}());
+  int asBefore = 0;
+  int completed = 0;
+  int leftSomething = 0;  // killed holding the lock, or inside the save
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const ScratchDirectory target;
+    target.WriteFile("mlovrtq.dat", before);
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<std::int64_t>(0, span.count())(random));
+    {
+      StartedTool import({"import", Utf8Path(target.path()), document});
+      std::this_thread::sleep_for(delay);
+      if (round % 2 == 0) {
+        import.Terminate();
+      } else {
+        import.Kill();
+      }
+      import.Wait();
+    }
+    const std::string after = target.ReadFile("mlovrtq.dat");
+    ASSERT_TRUE(after == before || after == complete)
+        << "the file holds " << after.size() << " bytes, neither the "
+        << before.size() << " before nor the " << complete.size()
+        << " of a complete import";
+    ++(after == before ? asBefore : completed);
+    if (target.List().size() > 1) ++leftSomething;
+    // The next save clears what the import left; only the lock file, whose
+    // policy is the lock's, may stay.
+    ASSERT_EQ(
+        RunTool({"add", Utf8Path(target.path()), "--name", "n", "--group", "g"})
+            .exitCode,
+        0);
+    for (const std::string& name : target.List()) {
+      EXPECT_TRUE(name == "mlovrtq.dat" || name == "mlovrtq.lck") << name;
+    }
+  }
+  std::printf(
+      "[ figures  ] %d rounds: %d as before, %d complete, %d left files "
+      "beside it\n",
+      kRounds, asBefore, completed, leftSomething);
+  EXPECT_GT(asBefore, 0) << "no import was stopped before its end";
 }
 
 }  // namespace

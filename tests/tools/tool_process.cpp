@@ -4,11 +4,20 @@
 
 #include <stdexcept>
 
+#include <cstdio>
+
+#include "tool.h"
+
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +184,167 @@ std::filesystem::path ToolPath() {
 #endif
 }
 
+namespace {
+
+// One of this process's standard streams sent to a file while it lives.
+class Redirected {
+ public:
+  Redirected(std::FILE* stream, const std::filesystem::path& file)
+      : stream_(stream) {
+    std::fflush(stream_);
+#ifdef _WIN32
+    // Appending, so that two streams sent to one file keep their order.
+    const int target = _wopen(file.wstring().c_str(),
+                              _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
+    saved_ = _dup(_fileno(stream_));
+    _dup2(target, _fileno(stream_));
+    _close(target);
+#else
+    // Appending, so that two streams sent to one file keep their order.
+    const int target =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    saved_ = ::dup(fileno(stream_));
+    ::dup2(target, fileno(stream_));
+    ::close(target);
+#endif
+  }
+  ~Redirected() {
+    std::fflush(stream_);
+#ifdef _WIN32
+    _dup2(saved_, _fileno(stream_));
+    _close(saved_);
+#else
+    ::dup2(saved_, fileno(stream_));
+    ::close(saved_);
+#endif
+  }
+  Redirected(const Redirected&) = delete;
+  Redirected& operator=(const Redirected&) = delete;
+
+ private:
+  std::FILE* stream_;
+  int saved_ = -1;
+};
+
+#ifndef _WIN32
+pid_t Spawn(const std::filesystem::path& program,
+            const std::vector<std::string>& arguments,
+            const std::filesystem::path& outPath,
+            const std::filesystem::path& errPath) {
+  std::vector<std::string> owned{program.string()};
+  owned.insert(owned.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : owned) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child = 0;
+  const int failed =
+      posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start " + program.string());
+  return child;
+}
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
+}  // namespace
+
+ProgramRun RunToolHere(const std::vector<std::string>& arguments,
+                       bool oneStream) {
+  const ScratchDirectory outputs;
+  ProgramRun run;
+  {
+    const Redirected out(stdout, outputs.path() / "stdout");
+    const Redirected err(stderr,
+                         outputs.path() / (oneStream ? "stdout" : "stderr"));
+    run.exitCode = tool::RunTool(arguments);
+  }
+  run.out = outputs.ReadFile("stdout");
+  if (!oneStream) run.err = outputs.ReadFile("stderr");
+  return run;
+}
+
+StartedTool::StartedTool(const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+  std::wstring commandLine = L"\"" + ToolPath().wstring() + L"\"";
+  for (const std::string& argument : arguments) {
+    AppendQuoted(Wide(argument), commandLine);
+  }
+  // Its output is not wanted; the console's would be shared.
+  const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = nul;
+  startup.hStdError = nul;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(ToolPath().wstring().c_str(), commandLine.data(), nullptr,
+                     nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(nul);
+  if (!started) throw std::runtime_error("cannot start the tool");
+  CloseHandle(process.hThread);
+  process_ = process.hProcess;
+#else
+  pid_ = Spawn(ToolPath(), arguments, "/dev/null", "/dev/null");
+#endif
+}
+
+StartedTool::~StartedTool() {
+  if (!waited_) {
+    Kill();
+    Wait();
+  }
+#ifdef _WIN32
+  CloseHandle(process_);
+#endif
+}
+
+void StartedTool::Terminate() {
+#ifdef _WIN32
+  Kill();
+#else
+  ::kill(pid_, SIGTERM);
+#endif
+}
+
+void StartedTool::Kill() {
+#ifdef _WIN32
+  TerminateProcess(process_, 128 + 9);
+#else
+  ::kill(pid_, SIGKILL);
+#endif
+}
+
+int StartedTool::Wait() {
+  if (waited_) return exitCode_;
+#ifdef _WIN32
+  WaitForSingleObject(process_, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  exitCode_ = static_cast<int>(code);
+#else
+  exitCode_ = WaitFor(pid_);
+#endif
+  waited_ = true;
+  return exitCode_;
+}
+
 ProgramRun RunProgram(const std::filesystem::path& program,
                       const std::vector<std::string>& arguments,
                       const RunOptions& options) {
@@ -245,11 +415,7 @@ ProgramRun RunProgram(const std::filesystem::path& program,
   ::close(out);
   ::close(err);
   if (child < 0) throw std::runtime_error("cannot start " + program.string());
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exitCode =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode = WaitFor(child);
 #endif
   if (options.stdoutTo == RunOptions::Sink::kCaptured) {
     run.out = outputs.ReadFile("stdout");

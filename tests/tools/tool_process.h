@@ -49,6 +49,39 @@ inline ProgramRun RunTool(const std::vector<std::string>& arguments,
   return RunProgram(ToolPath(), arguments, options);
 }
 
+// Runs the tool's own code in this process (RunTool, which the tests link),
+// with stdout and stderr captured, so that a test can watch the store's
+// seams while a command runs. With `oneStream`, both go to `out` in the
+// order they are written, as on a terminal.
+ProgramRun RunToolHere(const std::vector<std::string>& arguments,
+                       bool oneStream = false);
+
+// The tool started in the background, to be stopped while it runs.
+class StartedTool {
+ public:
+  explicit StartedTool(const std::vector<std::string>& arguments);
+  ~StartedTool();  // waits for it, killing it first if it still runs
+  StartedTool(const StartedTool&) = delete;
+  StartedTool& operator=(const StartedTool&) = delete;
+
+  // Asks it to stop, as a system shutting down does (SIGTERM; on Windows,
+  // where a program cannot be asked, it is ended as by Kill).
+  void Terminate();
+  // Ends it at once, as a crash or a power cut would.
+  void Kill();
+  // Waits for it to end: its exit code, or 128 + the signal that ended it.
+  int Wait();
+
+ private:
+#ifdef _WIN32
+  void* process_ = nullptr;
+#else
+  int pid_ = -1;
+#endif
+  bool waited_ = false;
+  int exitCode_ = -1;
+};
+
 // The UTF-8 form of a path, as the tool takes it on its command line.
 std::string Utf8Path(const std::filesystem::path& path);
 

@@ -1,9 +1,7 @@
-// Conversion and checking of the exported functions' arguments.
-#include "api/arguments.h"
+// What a field of an entry can store.
+#include "store/storable_text.h"
 
 #include "platform/unicode.h"
-#include "store/printer_entry.h"
-#include "tavrelo.h"
 
 namespace tavrelo {
 namespace {
@@ -34,6 +32,17 @@ std::optional<std::u16string_view> StorableText(const char16_t* text) {
 
 std::optional<std::string_view> StorableBytes(const char* text) {
   return SingleLineText(text);
+}
+
+bool IsStorableEntry(const PrinterEntry& entry) {
+  // A text that stops short of its own size holds a zero unit.
+  const auto whole = [](const auto& stored, const auto& field) {
+    return stored && stored->size() == field.size();
+  };
+  return whole(StorableText(entry.name.c_str()), entry.name) &&
+         whole(StorableBytes(entry.byteText.c_str()), entry.byteText) &&
+         whole(StorableText(entry.extraText.c_str()), entry.extraText) &&
+         whole(StorableText(entry.groupKey.c_str()), entry.groupKey);
 }
 
 }  // namespace tavrelo
