@@ -440,9 +440,9 @@ TEST(WriterLock, HeldPastTheWaitFailsTheWritersAndChangesNothing) {
 
 // A process that adds and deletes the victim entry in a loop, saving as
 // often as it can, until it is killed.
-class LoopingWriter {
+class LoopingVictimWriter {
  public:
-  explicit LoopingWriter(const ScratchDirectory& scratch)
+  explicit LoopingVictimWriter(const ScratchDirectory& scratch)
       : ready_(signals_.path() / "ready") {
 #ifdef _WIN32
     child_ = std::make_unique<ChildProcess>(std::vector<std::string>{
@@ -455,7 +455,7 @@ class LoopingWriter {
     }
 #endif
   }
-  ~LoopingWriter() {
+  ~LoopingVictimWriter() {
 #ifdef _WIN32
     if (child_->started()) {
       child_->Kill();
@@ -493,7 +493,7 @@ class LoopingWriter {
 TEST(WriterLock, AddsBesideAWriterSavingInALoopAllSucceed) {
   constexpr int kAdds = 20;
   ScratchDirectory scratch;
-  LoopingWriter looping(scratch);
+  LoopingVictimWriter looping(scratch);
   ASSERT_TRUE(looping.Running());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // in its loop
 

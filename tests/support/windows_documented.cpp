@@ -223,6 +223,26 @@ bool IsDenied(const PathKey& key) {
   return denied;
 }
 
+// --- Counted calls (this process only) ---------------------------------------
+
+// The directory whose files' calls are counted, with its separator.
+PathKey countedDirectory;
+std::atomic<bool> counting{false};
+std::atomic<int> countedOpens{0};
+std::atomic<int> countedLookUps{0};
+
+bool InCountedDirectory(const PathKey& key) {
+  const std::size_t length = std::wcslen(countedDirectory);
+  return std::wcsncmp(key, countedDirectory, length) == 0 &&
+         std::wcschr(key + length, L'\\') == nullptr;
+}
+
+void CountCall(LPCWSTR path, std::atomic<int>& counter) {
+  if (!counting.load()) return;
+  PathKey key;
+  if (MakeKey(path, key) && InCountedDirectory(key)) ++counter;
+}
+
 // --- Handles this process tracks ---------------------------------------------
 
 struct LocalHandle {
@@ -559,6 +579,7 @@ HANDLE WINAPI LayerCreateFileW(LPCWSTR path, DWORD access, DWORD share,
   };
   PathKey key;
   if (!MakeKey(path, key)) return open();
+  if (counting.load() && InCountedDirectory(key)) ++countedOpens;
   if (IsDenied(key)) {
     RefuseAsDenied();
     return INVALID_HANDLE_VALUE;
@@ -656,6 +677,7 @@ BOOL WINAPI LayerMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
 }
 
 DWORD WINAPI LayerGetFileAttributesW(LPCWSTR path) {
+  CountCall(path, countedLookUps);
   if (PathPending(path)) {
     RefuseAsDeletePending();
     return INVALID_FILE_ATTRIBUTES;
@@ -666,6 +688,7 @@ DWORD WINAPI LayerGetFileAttributesW(LPCWSTR path) {
 BOOL WINAPI LayerGetFileAttributesExW(LPCWSTR path,
                                       GET_FILEEX_INFO_LEVELS level,
                                       LPVOID information) {
+  CountCall(path, countedLookUps);
   if (PathPending(path)) {
     RefuseAsDeletePending();
     return FALSE;
@@ -1101,6 +1124,29 @@ DenyAccessTo::DenyAccessTo(const std::string& path) : slot_(-1) {
   if (slot_ < 0) Fail("too many denied paths");
   ++deniedCount;
 }
+
+CountFileCalls::CountFileCalls(const std::string& directory) {
+  EnsureInstalled();
+  const std::wstring wide(directory.begin(), directory.end());  // ASCII
+  if (counting.load() || !MakeKey(wide.c_str(), countedDirectory)) {
+    Fail("cannot count the calls in that directory");
+  }
+  const std::size_t length = std::wcslen(countedDirectory);
+  if (length == 0 || countedDirectory[length - 1] != L'\\') {
+    if (length + 1 >= kPathCapacity) Fail("cannot count in a path that long");
+    countedDirectory[length] = L'\\';
+    countedDirectory[length + 1] = L'\0';
+  }
+  countedOpens = 0;
+  countedLookUps = 0;
+  counting = true;
+}
+
+CountFileCalls::~CountFileCalls() { counting = false; }
+
+int CountFileCalls::opens() const { return countedOpens.load(); }
+
+int CountFileCalls::lookUps() const { return countedLookUps.load(); }
 
 DenyAccessTo::~DenyAccessTo() {
   AcquireSRWLockExclusive(&deniedLock);

@@ -28,7 +28,8 @@
 //                   and CancelIoEx cancels them. Wine 8 returns
 //                   ERROR_IO_PENDING and never completes the request.
 // Without the variable the program's imports are left as they are, unless
-// a test denies access to a path (DenyAccessTo).
+// a test denies access to a path (DenyAccessTo) or counts the calls that
+// name files (CountFileCalls).
 #pragma once
 
 #include <string>
@@ -62,6 +63,21 @@ class DenyAccessTo {
 
  private:
   int slot_;
+};
+
+// While it lives, counts this process's calls that name a file directly
+// inside `directory`: opens (CreateFileW) and look-ups by name
+// (GetFileAttributesW, GetFileAttributesExW), whatever they answer. One
+// counter at a time.
+class CountFileCalls {
+ public:
+  explicit CountFileCalls(const std::string& directory);
+  ~CountFileCalls();
+  CountFileCalls(const CountFileCalls&) = delete;
+  CountFileCalls& operator=(const CountFileCalls&) = delete;
+
+  int opens() const;
+  int lookUps() const;
 };
 
 }  // namespace tavrelo::testing
