@@ -607,7 +607,7 @@ TEST_P(UsersSharingADirectory, LoseNoEntry) {
   for (const int child : children) failures.push_back(ExitCodeOf(child));
   EXPECT_EQ(failures, std::vector<int>(kUsers, 0));
 
-  const auto byWriter = NamesByWriter(scratch);
+  const auto byWriter = NamesByWriter(scratch, kUsers);
   for (int u = 0; u < kUsers; ++u) {
     EXPECT_EQ(byWriter[static_cast<std::size_t>(u)], NamesLeftBy(u, false))
         << "user " << u;
