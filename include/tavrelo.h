@@ -11,8 +11,12 @@
  * a time on a directory: each waits for the others, up to about 5 seconds
  * (TAVRELO_WRITER_WAIT_MS), then gives up with RESULT_WRITE_FAILED
  * (BdcDeleteOvRTQFile: RESULT_NO_FILE) and the file as it was. The reading
- * calls never wait; they see the file before or after a change, never a
- * part of it. */
+ * calls take no lock and wait for no other call or program: they open the
+ * file, read it and close it, and see it before or after a change, never a
+ * part of it. On Windows alone, an open refused by another handle's sharing
+ * or lock, or by a file marked for deletion, is tried again for up to
+ * 50 ms (the moment a save's commit holds the new file); past that, and at
+ * once on a real denial of access, they return RESULT_NO_FILE. */
 #ifndef TAVRELO_H
 #define TAVRELO_H
 

@@ -90,23 +90,17 @@ struct ReplacementAccess {
 };
 
 // Opens the file at `path` for reading; on kOk, `handle` is open and
-// `size` is the file's size when it was opened. With `access`, the file is
-// about to be replaced: where it costs nothing more, the open also asks for
-// what the replacement needs, and says in `access` whether it was granted.
+// `size` is the file's size when it was opened. One open, and no other
+// request by name. Without `access` (a reading call) it waits only for
+// refusals that a save's commit causes for a moment (Windows: sharing
+// violations, and a file marked for deletion, for up to 50 ms); a real
+// denial answers at once. With `access`, the file is about to be replaced:
+// it waits for the same refusals as long as a save would (Windows: 3 s),
+// and where it costs nothing more, the open also asks for what the
+// replacement needs, and says in `access` whether it was granted.
 ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                           std::uint64_t& size,
                           ReplacementAccess* access = nullptr);
-
-// Whether a file's open readers hold up its replacement (Windows, where
-// some file systems and versions refuse to replace an open file; never on
-// POSIX).
-extern const bool kOpenReadersHoldUpReplacement;
-
-// Returns at once unless a save's waiting signal (see TemporaryName) is at
-// `signalPath`; then once it is gone, or after a few milliseconds at most.
-// A reading call asks this before it opens the file, so that a save
-// waiting for the readers' handles to close gets its moment.
-void PauseForWaitingReplacement(const std::string& signalPath) noexcept;
 
 // Reads up to `capacity` bytes into `buffer`; `got` is 0 at the end of the
 // file. False when the read fails.
@@ -176,7 +170,6 @@ struct PendingReplacement {
   std::int64_t preservedOwner = -1;       // POSIX user and group, where they
   std::int64_t preservedGroup = -1;       // differ from the caller's
   std::uint32_t preservedAttributes = 0;  // Windows: hidden, system, archive
-  std::string waitingSignalPath;          // as TemporaryName's
   bool targetExisted = false;
   // Set when the commit found a file at the target that was not there when
   // the replacement began (another machine's, late to show on a share).
@@ -190,10 +183,6 @@ struct TemporaryName {
   // a killed writer left there is replaced. False: `path` is a prefix that
   // is followed by a few characters until it names a file that is not there.
   bool owned = false;
-  // Where the commit, if it has to wait for other handles on the target to
-  // close, makes a file that says so until it is done (or dies); empty:
-  // none.
-  std::string waitingSignalPath;
 };
 
 // Creates the temporary file beside `targetPath`. Fails when the target

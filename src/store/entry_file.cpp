@@ -33,7 +33,6 @@ EntryFileWriter::EntryFileWriter(const std::string& path,
   // constructor that throws runs no destructor to remove it.
   buffer_.reserve(kWriteChunkBytes + kWriteChunkBytes / 4);
   platform::TemporaryName name;
-  name.waitingSignalPath = PathBeside(path, kWaitingSignalName);
   if (lock.exclusive()) {
     // One writer at a time: one name, which a killed writer's leftover
     // shares, so that the next save replaces it without listing anything.

@@ -14,15 +14,11 @@ inline constexpr char kEntryFileName[] = "mlovrtq.dat";
 // builds fits wherever the entry file's path does (within MAX_PATH).
 inline constexpr char kLockFileName[] = "mlovrtq.lck";
 inline constexpr char kTemporaryFileName[] = "mlovrtq.tmp";
-// Made while a save waits for other programs' handles on the entry file to
-// close (Windows): readers that see it hold off a moment.
-inline constexpr char kWaitingSignalName[] = "mlovrtq.wtr";
 // Where the file system has no locks, each save writes a name of its own:
 // this prefix and two characters.
 inline constexpr char kUnlockedTemporaryPrefix[] = "mlovrtq.~";
 static_assert(sizeof kLockFileName <= sizeof kEntryFileName &&
               sizeof kTemporaryFileName <= sizeof kEntryFileName &&
-              sizeof kWaitingSignalName <= sizeof kEntryFileName &&
               sizeof kUnlockedTemporaryPrefix + 2 <= sizeof kEntryFileName);
 
 // The path of the file `name` in the entry file's directory, for a path that

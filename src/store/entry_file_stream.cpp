@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "store/entry_file_path.h"
 
 namespace tavrelo {
 
@@ -14,9 +13,6 @@ EntryFileStream::~EntryFileStream() {
 }
 
 EntryFileState EntryFileStream::Open(const std::string& path) {
-  if (platform::kOpenReadersHoldUpReplacement) {
-    platform::PauseForWaitingReplacement(PathBeside(path, kWaitingSignalName));
-  }
   std::uint64_t size = 0;
   const EntryFileState opened =
       StateOf(platform::OpenForReading(path, file_, size));

@@ -172,7 +172,7 @@ TEST(OverlappingReaders, LoopingReaderThreadsLetSavesThrough) {
   for (auto& reader : readers) reader.join();
 
   EXPECT_EQ(CountGroup(directory, u"K"), saved);
-  // Nothing beside the file: no lock, no temporary file, no waiting signal.
+  // Nothing beside the file: no lock, no temporary file.
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
   for (const ReaderReport& report : reports) {
     EXPECT_EQ(report.failures, 0) << "worst result " << report.worstResult;
@@ -209,16 +209,27 @@ TEST(HeldEntryFile, BriefHoldIsWaitedFor) {
   EXPECT_EQ(CountGroup(directory, u"K"), 2);
 }
 
-// A waiting signal that no save removes (another program made it) delays
-// reading calls by a moment each, and stops nothing.
-TEST(HeldEntryFile, StrayWaitingSignalOnlyDelaysReaders) {
+// A program that holds the file without sharing it makes a reading call
+// fail (-1) after the moment it waits for a save's commit: reading calls
+// never wait for other programs.
+TEST(HeldEntryFile, ReadingCallsWaitOnlyAMomentForAHolder) {
   ScratchDirectory scratch;
   const std::u16string directory = scratch.Wide();
   ASSERT_EQ(AddEntry(directory, 0), 0);
-  scratch.WriteFile("mlovrtq.wtr", "");
+  const HANDLE held =
+      CreateFileA(scratch.EntryFilePath().c_str(), GENERIC_READ, 0, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CountGroup(directory, u"K"), RESULT_NO_FILE);
+  const double milliseconds = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+  CloseHandle(held);
+  EXPECT_LT(milliseconds, 1000.0);  // 50 ms, and generous beside it
   EXPECT_EQ(CountGroup(directory, u"K"), 1);
-  EXPECT_EQ(AddEntry(directory, 1), 0);
-  EXPECT_EQ(CountGroup(directory, u"K"), 2);
+  std::printf("[ figures  ] count of a file held unshared: %.1f ms\n",
+              milliseconds);
 }
 
 TEST(HeldEntryFile, HoldLongerThanTheRetriesFailsAndLosesNothing) {

@@ -33,13 +33,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kThreadWriters = 8;
 #ifdef _WIN32
-constexpr int kWriters = 6;  // each process starts slowly under Wine
-constexpr int kEntriesEach = 30;
+constexpr int kProcessWriters = 6;  // each process starts slowly under Wine
 #else
-constexpr int kWriters = 8;
-constexpr int kEntriesEach = 50;
+constexpr int kProcessWriters = 8;
 #endif
+constexpr int kEntriesEach = 50;
 
 std::string Prefix(int writer) { return "w" + std::to_string(writer); }
 
@@ -54,10 +54,11 @@ std::vector<std::string> NamesLeftBy(int writer, bool deleteOdd) {
   return names;
 }
 
-// The entries of each writer, in file order.
+// The entries of each of `writers` writers, in file order.
 std::vector<std::vector<std::string>> NamesByWriter(
-    const ScratchDirectory& scratch) {
-  std::vector<std::vector<std::string>> byWriter(kWriters);
+    const ScratchDirectory& scratch, int writers) {
+  std::vector<std::vector<std::string>> byWriter(
+      static_cast<std::size_t>(writers));
   for (const std::string& name : EntryNames(scratch)) {
     const int writer = std::stoi(name.substr(1, name.find('-') - 1));
     byWriter.at(static_cast<std::size_t>(writer)).push_back(name);
@@ -66,9 +67,10 @@ std::vector<std::vector<std::string>> NamesByWriter(
 }
 
 // Every writer's entries are in the file, in the order it added them.
-void ExpectEachWriterKept(const ScratchDirectory& scratch, bool deleteOdd) {
-  const auto byWriter = NamesByWriter(scratch);
-  for (int w = 0; w < kWriters; ++w) {
+void ExpectEachWriterKept(const ScratchDirectory& scratch, int writers,
+                          bool deleteOdd) {
+  const auto byWriter = NamesByWriter(scratch, writers);
+  for (int w = 0; w < writers; ++w) {
     EXPECT_EQ(byWriter[static_cast<std::size_t>(w)], NamesLeftBy(w, deleteOdd))
         << "writer " << w;
   }
@@ -79,12 +81,12 @@ void ExpectNoPartSeen(const ReaderReport& seen) {
   EXPECT_EQ(seen.decreases, 0);
 }
 
-// kWriters processes, each running AddNumberedEntries with a prefix of its
-// own; Wait gives each one's count of calls that did not succeed.
+// kProcessWriters processes, each running AddNumberedEntries with a prefix of
+// its own; Wait gives each one's count of calls that did not succeed.
 class WriterProcesses {
  public:
   WriterProcesses(const ScratchDirectory& scratch, bool deleteOdd) {
-    for (int w = 0; w < kWriters; ++w) {
+    for (int w = 0; w < kProcessWriters; ++w) {
 #ifdef _WIN32
       children_.push_back(std::make_unique<ChildProcess>(
           std::vector<std::string>{"--adder-child", scratch.Narrow(), Prefix(w),
@@ -155,24 +157,25 @@ TEST(OverlappingWriters, ProcessesLoseNoEntry) {
   WriterProcesses writers(scratch, false);
   BackgroundReader reader(scratch.Wide());
   ASSERT_TRUE(writers.started());
-  EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
+  EXPECT_EQ(writers.Wait(), std::vector<long>(kProcessWriters, 0));
   const ReaderReport seen = reader.Stop();
 
-  ExpectEachWriterKept(scratch, false);
+  ExpectEachWriterKept(scratch, kProcessWriters, false);
   ExpectNoPartSeen(seen);
   EXPECT_GT(seen.reads, 0);
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
-  std::printf("[ figures  ] %d processes x %d entries, all kept; %ld reads\n",
-              kWriters, kEntriesEach, seen.reads);
+  std::printf("[ figures  ] %d processes x %d entries: %zu kept; %ld reads\n",
+              kProcessWriters, kEntriesEach, EntryNames(scratch).size(),
+              seen.reads);
 }
 
 TEST(OverlappingWriters, ThreadsLoseNoEntry) {
   ScratchDirectory scratch;
   scratch.WriteFile("mlovrtq.dat", "");
   BackgroundReader reader(scratch.Wide());
-  std::vector<int> failures(kWriters, -1);
+  std::vector<int> failures(kThreadWriters, -1);
   std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < kThreadWriters; ++w) {
     writers.emplace_back([&, w] {
       failures[static_cast<std::size_t>(w)] =
           AddNumberedEntries(scratch.Wide(), Prefix(w), kEntriesEach, false);
@@ -181,10 +184,12 @@ TEST(OverlappingWriters, ThreadsLoseNoEntry) {
   for (auto& writer : writers) writer.join();
   const ReaderReport seen = reader.Stop();
 
-  EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
-  ExpectEachWriterKept(scratch, false);
+  EXPECT_EQ(failures, std::vector<int>(kThreadWriters, 0));
+  ExpectEachWriterKept(scratch, kThreadWriters, false);
   ExpectNoPartSeen(seen);
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  std::printf("[ figures  ] %d threads x %d entries: %zu kept\n",
+              kThreadWriters, kEntriesEach, EntryNames(scratch).size());
 }
 
 // Each process deletes half of what it adds: since the names are each
@@ -193,8 +198,8 @@ TEST(OverlappingWriters, MixedAddsAndDeletesEndAsInASequentialOrder) {
   ScratchDirectory scratch;
   WriterProcesses writers(scratch, true);
   ASSERT_TRUE(writers.started());
-  EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
-  ExpectEachWriterKept(scratch, true);
+  EXPECT_EQ(writers.Wait(), std::vector<long>(kProcessWriters, 0));
+  ExpectEachWriterKept(scratch, kProcessWriters, true);
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
 
@@ -212,10 +217,10 @@ TEST(OverlappingWriters, RemovalWhileOthersAddEndsAsInASequentialOrder) {
     EXPECT_TRUE(result == RESULT_OK || result == RESULT_NO_FILE) << result;
     if (result == RESULT_OK) ++removals;
   }
-  EXPECT_EQ(writers.Wait(), std::vector<long>(kWriters, 0));
+  EXPECT_EQ(writers.Wait(), std::vector<long>(kProcessWriters, 0));
 
-  const auto byWriter = NamesByWriter(scratch);
-  for (int w = 0; w < kWriters; ++w) {
+  const auto byWriter = NamesByWriter(scratch, kProcessWriters);
+  for (int w = 0; w < kProcessWriters; ++w) {
     const auto& kept = byWriter[static_cast<std::size_t>(w)];
     const auto all = NamesLeftBy(w, false);
     const std::vector<std::string> tail(
@@ -225,7 +230,7 @@ TEST(OverlappingWriters, RemovalWhileOthersAddEndsAsInASequentialOrder) {
   const std::vector<std::string> left = scratch.List();
   EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"mlovrtq.dat"});
   std::printf("[ figures  ] %d removals among %d adds\n", removals,
-              kWriters * kEntriesEach);
+              kProcessWriters * kEntriesEach);
 }
 
 // A process that holds the writer lock, killed on demand.
@@ -279,6 +284,92 @@ class LockHolder {
   pid_t child_ = -1;
 #endif
 };
+
+// A process that adds and deletes the victim entry in a loop, killed when
+// it goes.
+class LoopingWriter {
+ public:
+  explicit LoopingWriter(const ScratchDirectory& scratch)
+      : ready_(signals_.path() / "ready") {
+#ifdef _WIN32
+    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "--writer-child", scratch.Narrow(), ready_.string()});
+#else
+    child_ = ::fork();
+    if (child_ == 0) {
+      std::FILE* ready = std::fopen(ready_.c_str(), "w");
+      if (ready != nullptr) std::fclose(ready);
+      AddAndDeleteVictimForever(scratch.Wide());
+    }
+#endif
+  }
+  ~LoopingWriter() {
+#ifdef _WIN32
+    child_.reset();  // killed and waited for
+#else
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+#endif
+  }
+
+  // Whether the loop began within a few seconds.
+  bool Runs() const {
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(ready_)) {
+      if (Clock::now() > giveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+ private:
+  ScratchDirectory signals_;
+  std::filesystem::path ready_;
+#ifdef _WIN32
+  std::unique_ptr<ChildProcess> child_;
+#else
+  pid_t child_ = -1;
+#endif
+};
+
+// A writer that saves again the moment it has saved cannot keep another
+// out: waiting writers are let in about in the order they came.
+TEST(WriterLock, AddsBesideAWriterSavingInALoopAllGetThrough) {
+  ScratchDirectory scratch;
+  scratch.WriteFile("mlovrtq.dat", "");
+  LoopingWriter looping(scratch);
+  ASSERT_TRUE(looping.Runs());
+  constexpr int kAdds = 20;
+  std::vector<int> results;
+  std::vector<double> waits;
+  for (int i = 0; i < kAdds; ++i) {
+    const std::u16string name = WideOf("a-" + std::to_string(i));
+    const auto start = Clock::now();
+    results.push_back(BdcSetOvPrinter(Units(name), "b", Units(u"e"),
+                                      Units(u"K"), 0, Units(scratch.Wide())));
+    waits.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start)
+            .count());
+  }
+  const double longest = *std::max_element(waits.begin(), waits.end());
+  std::sort(waits.begin(), waits.end());
+  std::printf(
+      "[ figures  ] %d adds beside a looping writer: median %.1f ms, "
+      "longest %.1f ms\n",
+      kAdds, waits[kAdds / 2], longest);
+  EXPECT_EQ(results, std::vector<int>(kAdds, 0));
+  // Generous beside a save's few milliseconds: well inside the 5 s wait.
+  EXPECT_LT(longest, 1000.0);
+  std::vector<std::string> added;
+  for (const std::string& name : EntryNames(scratch)) {
+    if (name.compare(0, 2, "a-") == 0) added.push_back(name);
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < kAdds; ++i) expected.push_back("a-" + std::to_string(i));
+  EXPECT_EQ(added, expected);
+}
 
 TEST(WriterLock, KilledHolderLetsTheNextWriterInAtOnce) {
   ScratchDirectory scratch;
@@ -349,9 +440,9 @@ TEST(WriterLock, HeldPastTheWaitFailsTheWritersAndChangesNothing) {
 
 // A process that adds and deletes the victim entry in a loop, saving as
 // often as it can, until it is killed.
-class LoopingWriter {
+class LoopingVictimWriter {
  public:
-  explicit LoopingWriter(const ScratchDirectory& scratch)
+  explicit LoopingVictimWriter(const ScratchDirectory& scratch)
       : ready_(signals_.path() / "ready") {
 #ifdef _WIN32
     child_ = std::make_unique<ChildProcess>(std::vector<std::string>{
@@ -364,7 +455,7 @@ class LoopingWriter {
     }
 #endif
   }
-  ~LoopingWriter() {
+  ~LoopingVictimWriter() {
 #ifdef _WIN32
     if (child_->started()) {
       child_->Kill();
@@ -402,7 +493,7 @@ class LoopingWriter {
 TEST(WriterLock, AddsBesideAWriterSavingInALoopAllSucceed) {
   constexpr int kAdds = 20;
   ScratchDirectory scratch;
-  LoopingWriter looping(scratch);
+  LoopingVictimWriter looping(scratch);
   ASSERT_TRUE(looping.Running());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // in its loop
 
@@ -516,7 +607,7 @@ TEST_P(UsersSharingADirectory, LoseNoEntry) {
   for (const int child : children) failures.push_back(ExitCodeOf(child));
   EXPECT_EQ(failures, std::vector<int>(kUsers, 0));
 
-  const auto byWriter = NamesByWriter(scratch);
+  const auto byWriter = NamesByWriter(scratch, kUsers);
   for (int u = 0; u < kUsers; ++u) {
     EXPECT_EQ(byWriter[static_cast<std::size_t>(u)], NamesLeftBy(u, false))
         << "user " << u;

@@ -271,8 +271,8 @@ TEST_P(NoReplaceCommit, FileThatAppearedMeanwhileIsNotReplaced) {
   ScratchDirectory directory;
   const std::string path = directory.EntryFilePath();
   // The save's own temporary name, as a writer holding the lock uses it.
-  const platform::TemporaryName name{PathBeside(path, kTemporaryFileName), true,
-                                     PathBeside(path, kWaitingSignalName)};
+  const platform::TemporaryName name{PathBeside(path, kTemporaryFileName),
+                                     true};
   platform::PendingReplacement pending;
   ASSERT_TRUE(platform::BeginReplacement(path, name, pending));
   ASSERT_TRUE(platform::WriteReplacement(pending, "mine", 4));

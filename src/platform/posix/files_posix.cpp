@@ -228,11 +228,6 @@ void CloseFile(std::intptr_t handle) noexcept {
   ::close(static_cast<int>(handle));
 }
 
-// rename replaces a file whatever handles are open on it.
-const bool kOpenReadersHoldUpReplacement = false;
-
-void PauseForWaitingReplacement(const std::string&) noexcept {}
-
 bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       PendingReplacement& pending, const ReplacementAccess&) {
   pending = PendingReplacement{};

@@ -10,16 +10,26 @@
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "platform/win32/nt_status.h"
 #include "platform/win32/wide_path.h"
 
 namespace tavrelo::platform {
 namespace {
 
-// How long a read or a replacement waits, in all, for other handles on the
-// entry file to go away before it gives up. On Windows the holders are
-// virus scanners, indexers, backup and sync agents and other readers, some
-// of which hold a file for a good part of a second.
-constexpr ULONGLONG kRetryBudgetMilliseconds = 3000;
+// How long a changing call waits, in all, for other handles on the entry
+// file to go away before it gives up. On Windows the holders are virus
+// scanners, indexers, backup and sync agents and other readers, some of
+// which hold a file for a good part of a second.
+constexpr ULONGLONG kChangingBudgetMilliseconds = 3000;
+
+// How long a reading call waits for the same: only for the moment a save's
+// commit shuts readers out. Its new file takes the name while the save
+// still holds it unshared, until the flush of the rename and the close
+// (a few milliseconds on a local disk; under Wine a reader opening during
+// MoveFileExW is refused too). 50 ms covers that and three of Windows'
+// 15.6 ms timer ticks, which its sleeps last; a program that holds the
+// file longer makes the reading call fail (-1) rather than wait.
+constexpr ULONGLONG kReadingBudgetMilliseconds = 50;
 
 // Retries first only yield the processor: the gaps between other readers'
 // handles are often shorter than the shortest sleep, which on Windows lasts
@@ -37,35 +47,47 @@ bool InjectedFailure(FallibleCall kind) {
   return true;
 }
 
-bool IsTransientSharingError(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_LOCK_VIOLATION;
+// What the retried call is, for what its refusals mean.
+enum class Refused {
+  // Opening or creating a file: another handle's sharing, a byte-range
+  // lock and a file marked for deletion pass; a real denial does not.
+  kOpen,
+  // Renaming onto the entry file, whose rights to write and delete it the
+  // save has checked: "access denied" is then the answer while other
+  // handles hold the target (the classic rename, Wine), and passes too.
+  kReplacement,
+};
+
+// Whether the last error is a refusal that goes away by itself; reads the
+// thread's last NT status, so it comes right after the failing call.
+bool RefusalPasses(Refused kind) {
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    return true;
+  }
+  if (error != ERROR_ACCESS_DENIED) return false;
+  return kind == Refused::kReplacement || LastErrorIsDeletePending();
 }
 
-// Runs `attempt` until it succeeds, fails for a lasting reason, or the retry
-// budget is spent; `beforeRetry` runs before each attempt after a refusal.
-template <typename Attempt, typename BeforeRetry>
-bool RetryWhileShared(Attempt&& attempt, BeforeRetry&& beforeRetry) {
-  const ULONGLONG deadline = GetTickCount64() + kRetryBudgetMilliseconds;
+// Runs `attempt` until it succeeds, fails for a lasting reason, or
+// `budgetMilliseconds` are spent; the last error is the last attempt's.
+template <typename Attempt>
+bool RetryWhileShared(ULONGLONG budgetMilliseconds, Refused kind,
+                      Attempt&& attempt) {
+  const ULONGLONG deadline = GetTickCount64() + budgetMilliseconds;
   for (int retries = 0;; ++retries) {
     if (attempt()) return true;
     const DWORD error = GetLastError();
-    if (!IsTransientSharingError(error) || GetTickCount64() >= deadline) {
+    if (!RefusalPasses(kind) || GetTickCount64() >= deadline) {
       SetLastError(error);
       return false;
     }
-    beforeRetry();
     if (retries < kYieldingRetries) {
       SwitchToThread();
     } else {
       Sleep(1);
     }
   }
-}
-
-template <typename Attempt>
-bool RetryWhileShared(Attempt&& attempt) {
-  return RetryWhileShared(attempt, [] {});
 }
 
 // `prefix` and two characters of [0-9a-z]: enough names for the few saves
@@ -90,34 +112,6 @@ std::string DirectoryOf(const std::string& path) {
   if (separator == std::string::npos) return std::string();
   return path.substr(0, separator + 1);  // keeps "C:" and "C:\" meaning
 }
-
-// The file that says a commit is waiting for other handles on its target
-// to close: made at the first refusal, deleted when its handle closes, also
-// when the process dies.
-class WaitingSignal {
- public:
-  explicit WaitingSignal(const std::string& path) : path_(path) {}
-  ~WaitingSignal() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  WaitingSignal(const WaitingSignal&) = delete;
-  WaitingSignal& operator=(const WaitingSignal&) = delete;
-
-  void Raise() {
-    if (raised_ || path_.empty()) return;
-    raised_ = true;
-    handle_ = CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE | DELETE,
-                          kShareAll, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                              FILE_FLAG_DELETE_ON_CLOSE,
-                          nullptr);
-  }
-
- private:
-  const std::string& path_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool raised_ = false;
-};
 
 HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
@@ -152,12 +146,14 @@ bool TargetMayBeReplaced(const WidePath& target,
   }
   if (!access.granted) {
     HANDLE probe = INVALID_HANDLE_VALUE;
-    const bool opened = RetryWhileShared([&] {
-      if (InjectedFailure(kSaving)) return false;
-      probe = CreateFileW(target.c_str(), kReplacingAccess, kShareAll, nullptr,
+    const bool opened =
+        RetryWhileShared(kChangingBudgetMilliseconds, Refused::kOpen, [&] {
+          if (InjectedFailure(kSaving)) return false;
+          probe =
+              CreateFileW(target.c_str(), kReplacingAccess, kShareAll, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      return probe != INVALID_HANDLE_VALUE;
-    });
+          return probe != INVALID_HANDLE_VALUE;
+        });
     if (!opened) return false;
     CloseHandle(probe);
   }
@@ -302,11 +298,15 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
     }
     access->granted = file != INVALID_HANDLE_VALUE;
   }
-  // Opened directly, not looked at first: a file about to be deleted refuses
-  // both alike ("access denied", retried below), and a directory opens with
-  // backup semantics and is told by its handle. A writer's MoveFileExW
-  // briefly denies opening too; so may another program.
-  const bool opened = file != INVALID_HANDLE_VALUE || RetryWhileShared([&] {
+  // Opened directly, not looked at first: a directory opens with backup
+  // semantics and is told by its handle, and a look-up by name would cost
+  // a request of its own (a round trip on a share). A reading call waits
+  // only for the moment a save's commit shuts readers out; a changing call
+  // also for other programs that hold the file, as long as its save would.
+  const ULONGLONG budget = access != nullptr ? kChangingBudgetMilliseconds
+                                             : kReadingBudgetMilliseconds;
+  const bool opened = file != INVALID_HANDLE_VALUE ||
+                      RetryWhileShared(budget, Refused::kOpen, [&] {
                         if (InjectedFailure(kReading)) return false;
                         file = open(GENERIC_READ);
                         return file != INVALID_HANDLE_VALUE;
@@ -341,31 +341,11 @@ bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
 
 void CloseFile(std::intptr_t handle) noexcept { CloseHandle(AsHandle(handle)); }
 
-const bool kOpenReadersHoldUpReplacement = true;
-
-void PauseForWaitingReplacement(const std::string& signalPath) noexcept {
-  // Long enough for readers already inside the file to leave it and the
-  // save to move its file into place; short beside the save's own budget.
-  constexpr ULONGLONG kLongestPauseMilliseconds = 50;
-  try {
-    const WidePath signal(signalPath);
-    if (GetFileAttributesW(signal.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-    const ULONGLONG deadline = GetTickCount64() + kLongestPauseMilliseconds;
-    do {
-      Sleep(1);
-    } while (GetFileAttributesW(signal.c_str()) != INVALID_FILE_ATTRIBUTES &&
-             GetTickCount64() < deadline);
-  } catch (...) {
-    // A path longer than MAX_PATH needs memory, and none is left: no pause.
-  }
-}
-
 bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       PendingReplacement& pending,
                       const ReplacementAccess& access) {
   pending = PendingReplacement{};
   pending.targetPath = targetPath;
-  pending.waitingSignalPath = name.waitingSignalPath;
   if (!TargetMayBeReplaced(WidePath(targetPath), access, pending)) {
     return false;
   }
@@ -377,22 +357,23 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     const WidePath temporary(temporaryPath);
     HANDLE file = INVALID_HANDLE_VALUE;
     bool leftover = false;
-    const bool created = RetryWhileShared([&] {
-      if (InjectedFailure(kSaving)) return false;
-      const auto create = [&] {
-        file =
-            CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                        CREATE_ALWAYS, CreationAttributes(pending), nullptr);
-        leftover = GetLastError() == ERROR_ALREADY_EXISTS;
-        return file != INVALID_HANDLE_VALUE;
-      };
-      if (create()) return true;
-      // A hidden, system or read-only leftover refuses to be replaced; a
-      // plain one then fails as before, and the retry decides.
-      if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-      SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-      return create();
-    });
+    const bool created =
+        RetryWhileShared(kChangingBudgetMilliseconds, Refused::kOpen, [&] {
+          if (InjectedFailure(kSaving)) return false;
+          const auto create = [&] {
+            file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0,
+                               nullptr, CREATE_ALWAYS,
+                               CreationAttributes(pending), nullptr);
+            leftover = GetLastError() == ERROR_ALREADY_EXISTS;
+            return file != INVALID_HANDLE_VALUE;
+          };
+          if (create()) return true;
+          // A hidden, system or read-only leftover refuses to be replaced; a
+          // plain one then fails as before, and the retry decides.
+          if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+          SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+          return create();
+        });
     if (!created) return false;
     pending.handle = reinterpret_cast<std::intptr_t>(file);
     pending.temporaryPath = std::move(temporaryPath);
@@ -450,11 +431,6 @@ bool CommitReplacement(PendingReplacement& pending) {
                                           error == ERROR_FILE_EXISTS);
   };
 
-  // Readers that see the signal hold off, so that a replacement that other
-  // handles refuse finds a moment without them.
-  WaitingSignal signal(pending.waitingSignalPath);
-  const auto raiseSignal = [&] { signal.Raise(); };
-
   // First by the open handle, with POSIX semantics, then the classic way;
   // a system or file system that knows neither request (older Windows, FAT,
   // SMB; Wine 8 knows only the classic one) gets a move by name. The rename
@@ -468,11 +444,10 @@ bool CommitReplacement(PendingReplacement& pending) {
     for (const RenameWay way :
          {RenameWay::kPosixSemantics, RenameWay::kClassic}) {
       if (RetryWhileShared(
-              [&] {
+              kChangingBudgetMilliseconds, Refused::kReplacement, [&] {
                 return !InjectedFailure(kSaving) &&
                        RenameByHandle(file, fullTarget, way, replace);
-              },
-              raiseSignal)) {
+              })) {
         FlushToDisk(file);  // the rename too, where the handle allows
         pending.handle = -1;
         CloseHandle(file);
@@ -491,16 +466,15 @@ bool CommitReplacement(PendingReplacement& pending) {
   // Closed whatever the seam says, or the temporary file could not be deleted.
   const bool closed = CloseHandle(file) != 0;
   if (InjectedFailure(kSaving) || !closed) return false;
-  const bool moved = RetryWhileShared(
-      [&] {
+  const bool moved =
+      RetryWhileShared(kChangingBudgetMilliseconds, Refused::kReplacement, [&] {
         return !InjectedFailure(kSaving) &&
                ReportFileCall(FileCall::kMoveFile,
                               MoveFileExW(temporary.c_str(), target.c_str(),
                                           (replace ? MOVEFILE_REPLACE_EXISTING
                                                    : DWORD{0}) |
                                               MOVEFILE_WRITE_THROUGH) != 0);
-      },
-      raiseSignal);
+      });
   if (!moved) {
     appeared(GetLastError());
     return false;

@@ -32,7 +32,7 @@ class WidePath {
 };
 
 // The sharing of every handle the backend opens on a file that others use
-// too (the entry file, the lock file, the waiting signal): it stops no other
+// too (the entry file and the lock file): it stops no other
 // reader, writer or deleter.
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

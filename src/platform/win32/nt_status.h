@@ -1,0 +1,15 @@
+// Telling a file about to be deleted from a real denial, which Win32 calls
+// both answer with ERROR_ACCESS_DENIED.
+#pragma once
+
+namespace tavrelo::platform {
+
+// Whether the calling thread's last error is ERROR_ACCESS_DENIED for a file
+// marked for deletion (NT status STATUS_DELETE_PENDING), which goes when
+// its last handle closes; false for a real denial (STATUS_ACCESS_DENIED),
+// any other error, or where the system does not say. Reads the thread's
+// last NT status, so it must come right after the call that failed; it
+// leaves the last error as it was.
+bool LastErrorIsDeletePending();
+
+}  // namespace tavrelo::platform

@@ -1,0 +1,1158 @@
+// Win32 calls made to behave as Windows documents them where Wine 8 does
+// not: marked files refusing opens, timer ticks, queued lock waits.
+#include "support/windows_documented.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+namespace tavrelo::testing {
+namespace {
+
+using NtStatus = LONG;
+constexpr NtStatus kStatusSuccess = 0;
+constexpr NtStatus kStatusPending = 0x00000103;
+constexpr NtStatus kStatusUnsuccessful = static_cast<NtStatus>(0xC0000001);
+constexpr NtStatus kStatusAccessDenied = static_cast<NtStatus>(0xC0000022);
+constexpr NtStatus kStatusDeletePending = static_cast<NtStatus>(0xC0000056);
+constexpr NtStatus kStatusCancelled = static_cast<NtStatus>(0xC0000120);
+
+constexpr DWORD kPathCapacity = MAX_PATH + 1;
+
+// --- The table the processes of one test share -----------------------------
+
+constexpr int kFileCapacity = 64;
+constexpr int kHandleCapacity = 512;
+constexpr int kRequestCapacity = 128;
+
+// A file that tracked handles hold open.
+struct SharedFile {
+  LONG handles;  // open, or being opened; 0: the slot is free
+  LONG pending;  // marked for deletion
+  wchar_t key[kPathCapacity];
+};
+
+// A handle that CreateFileW returned (0 while the call runs).
+struct SharedHandle {
+  DWORD pid;  // 0: the slot is free
+  LONG file;
+  ULONGLONG started;  // the process's creation time: pids are reused
+  ULONGLONG handle;
+  LONG deleteOnClose;
+  LONG overlapped;
+};
+
+// A LockFileEx that waits.
+struct SharedRequest {
+  DWORD pid;  // 0: the slot is free
+  LONG file;
+  ULONGLONG started;
+  ULONGLONG ticket;  // arrival order
+  ULONGLONG handle;
+  ULONGLONG overlapped;  // meaningful in the owning process only
+  ULONGLONG event;
+  DWORD flags;
+  DWORD offsetLow;
+  DWORD offsetHigh;
+  DWORD countLow;
+  DWORD countHigh;
+};
+
+struct SharedTable {
+  ULONGLONG nextTicket;
+  SharedFile files[kFileCapacity];
+  SharedHandle handles[kHandleCapacity];
+  SharedRequest requests[kRequestCapacity];
+};
+
+// --- The real calls ----------------------------------------------------------
+
+struct RealCalls {
+  decltype(&CreateFileW) createFile = nullptr;
+  decltype(&CloseHandle) closeHandle = nullptr;
+  decltype(&DeleteFileW) deleteFile = nullptr;
+  decltype(&MoveFileExW) moveFileEx = nullptr;
+  decltype(&GetFileAttributesW) getFileAttributes = nullptr;
+  decltype(&GetFileAttributesExW) getFileAttributesEx = nullptr;
+  decltype(&SetFileInformationByHandle) setFileInformationByHandle = nullptr;
+  decltype(&LockFileEx) lockFileEx = nullptr;
+  decltype(&CancelIoEx) cancelIoEx = nullptr;
+  decltype(&Sleep) sleep = nullptr;
+  decltype(&SleepEx) sleepEx = nullptr;
+  decltype(&GetTickCount) getTickCount = nullptr;
+  decltype(&GetTickCount64) getTickCount64 = nullptr;
+  decltype(&WaitForSingleObject) waitForSingleObject = nullptr;
+  decltype(&WaitForSingleObjectEx) waitForSingleObjectEx = nullptr;
+  decltype(&WaitForMultipleObjects) waitForMultipleObjects = nullptr;
+  decltype(&WaitForMultipleObjectsEx) waitForMultipleObjectsEx = nullptr;
+};
+
+struct Layer {
+  RealCalls real;
+  unsigned profiles = 0;
+  NtStatus(WINAPI* getLastNtStatus)() = nullptr;
+  ULONG(WINAPI* ntStatusToDosError)(NtStatus) = nullptr;
+  SharedTable* table = nullptr;
+  HANDLE tableMutex = nullptr;
+  DWORD pid = 0;
+  ULONGLONG started = 0;
+  LARGE_INTEGER frequency{};
+  // Queued lock requests of this process, and what wakes their server.
+  std::atomic<long> ownRequests{0};
+  HANDLE serviceWake = nullptr;
+  INIT_ONCE serviceOnce = INIT_ONCE_STATIC_INIT;
+};
+
+Layer layer;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "windows_documented: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+template <typename Function>
+void Resolve(HMODULE module, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  if (function == nullptr) Fail(name);
+}
+
+bool DeletePendingOn() { return (layer.profiles & kDeletePendingProfile) != 0; }
+bool TimerTicksOn() { return (layer.profiles & kTimerTicksProfile) != 0; }
+bool QueuedLocksOn() { return (layer.profiles & kQueuedLocksProfile) != 0; }
+bool Tracking() { return layer.table != nullptr; }
+
+// Pointers and handles in the shared table, which has one layout for both
+// widths' processes of a program.
+ULONGLONG Stored(const void* pointer) {
+  return reinterpret_cast<ULONG_PTR>(pointer);
+}
+template <typename Target>
+Target* Loaded(ULONGLONG stored) {
+  return reinterpret_cast<Target*>(static_cast<ULONG_PTR>(stored));
+}
+
+ULONGLONG AsNumber(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) |
+         time.dwLowDateTime;
+}
+
+// --- Errors ------------------------------------------------------------------
+
+NtStatus LastNtStatus() {
+  return layer.getLastNtStatus != nullptr ? layer.getLastNtStatus() : 0;
+}
+
+// RtlNtStatusToDosError keeps the status it converts as the thread's last
+// one (Windows and Wine alike), where RtlGetLastNtStatus finds it.
+void SetNtStatus(NtStatus status) {
+  if (layer.ntStatusToDosError != nullptr) layer.ntStatusToDosError(status);
+}
+
+// The thread's last error and status, put back when it goes, so that the
+// layer's own bookkeeping leaves the caller what the real call said.
+class KeptError {
+ public:
+  KeptError() : error_(GetLastError()), status_(LastNtStatus()) {}
+  ~KeptError() {
+    SetNtStatus(status_);
+    SetLastError(error_);
+  }
+  KeptError(const KeptError&) = delete;
+  KeptError& operator=(const KeptError&) = delete;
+
+ private:
+  DWORD error_;
+  NtStatus status_;
+};
+
+// Windows' answer to an open of a file marked for deletion, after a pause
+// in which the holder's close can fall before the caller's next call.
+void RefuseAsDeletePending() {
+  layer.real.sleep(1);
+  SetNtStatus(kStatusDeletePending);
+  SetLastError(ERROR_ACCESS_DENIED);
+}
+
+void RefuseAsDenied() {
+  SetNtStatus(kStatusAccessDenied);
+  SetLastError(ERROR_ACCESS_DENIED);
+}
+
+// --- Paths -------------------------------------------------------------------
+
+using PathKey = wchar_t[kPathCapacity];
+
+// The full path in upper case: the names Windows takes for one file.
+bool MakeKey(LPCWSTR path, PathKey& key) {
+  if (path == nullptr) return false;
+  const KeptError kept;
+  const DWORD length = GetFullPathNameW(path, kPathCapacity, key, nullptr);
+  if (length == 0 || length >= kPathCapacity) return false;
+  for (DWORD i = 0; i < length; ++i) {
+    key[i] = static_cast<wchar_t>(std::towupper(key[i]));
+  }
+  return true;
+}
+
+// --- Denied paths (this process only) ----------------------------------------
+
+constexpr int kDeniedCapacity = 8;
+struct DeniedPath {
+  bool used;
+  PathKey key;
+};
+DeniedPath deniedPaths[kDeniedCapacity];
+std::atomic<int> deniedCount{0};
+SRWLOCK deniedLock = SRWLOCK_INIT;
+
+bool IsDenied(const PathKey& key) {
+  if (deniedCount.load() == 0) return false;
+  AcquireSRWLockShared(&deniedLock);
+  bool denied = false;
+  for (const DeniedPath& entry : deniedPaths) {
+    denied = denied || (entry.used && std::wcscmp(entry.key, key) == 0);
+  }
+  ReleaseSRWLockShared(&deniedLock);
+  return denied;
+}
+
+// --- Counted calls (this process only) ---------------------------------------
+
+// The directory whose files' calls are counted, with its separator.
+PathKey countedDirectory;
+std::atomic<bool> counting{false};
+std::atomic<int> countedOpens{0};
+std::atomic<int> countedLookUps{0};
+
+bool InCountedDirectory(const PathKey& key) {
+  const std::size_t length = std::wcslen(countedDirectory);
+  return std::wcsncmp(key, countedDirectory, length) == 0 &&
+         std::wcschr(key + length, L'\\') == nullptr;
+}
+
+void CountCall(LPCWSTR path, std::atomic<int>& counter) {
+  if (!counting.load()) return;
+  PathKey key;
+  if (MakeKey(path, key) && InCountedDirectory(key)) ++counter;
+}
+
+// --- Handles this process tracks ---------------------------------------------
+
+struct LocalHandle {
+  HANDLE handle;
+  int record;  // in the shared table's handles
+};
+LocalHandle localHandles[kHandleCapacity];
+int localCount = 0;
+SRWLOCK localLock = SRWLOCK_INIT;
+
+void RememberHandle(HANDLE handle, int record) {
+  AcquireSRWLockExclusive(&localLock);
+  if (localCount < kHandleCapacity)
+    localHandles[localCount++] = {handle, record};
+  ReleaseSRWLockExclusive(&localLock);
+}
+
+// The handle's record, or -1; with `forget`, no longer tracked.
+int RecordOf(HANDLE handle, bool forget) {
+  AcquireSRWLockExclusive(&localLock);
+  int record = -1;
+  for (int i = 0; i < localCount; ++i) {
+    if (localHandles[i].handle != handle) continue;
+    record = localHandles[i].record;
+    if (forget) localHandles[i] = localHandles[--localCount];
+    break;
+  }
+  ReleaseSRWLockExclusive(&localLock);
+  return record;
+}
+
+// --- The shared table, under its mutex ---------------------------------------
+
+class TableLock {
+ public:
+  TableLock() {
+    // WAIT_ABANDONED: a process killed inside; its entries are whole.
+    layer.real.waitForSingleObject(layer.tableMutex, INFINITE);
+  }
+  ~TableLock() { ReleaseMutex(layer.tableMutex); }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+};
+
+bool IsSelf(DWORD pid, ULONGLONG started) {
+  return pid == layer.pid && started == layer.started;
+}
+
+bool ProcessAlive(DWORD pid, ULONGLONG started) {
+  if (IsSelf(pid, started)) return true;
+  const KeptError kept;
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  const bool alive =
+      layer.real.waitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+      GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+      AsNumber(created) == started;
+  layer.real.closeHandle(process);
+  return alive;
+}
+
+// Remembers the answers of one pass, so that each process is asked once.
+class LivenessCache {
+ public:
+  bool Alive(DWORD pid, ULONGLONG started) {
+    for (int i = 0; i < count_; ++i) {
+      if (pids_[i] == pid && starts_[i] == started) return alive_[i];
+    }
+    const bool alive = ProcessAlive(pid, started);
+    if (count_ < kCapacity) {
+      pids_[count_] = pid;
+      starts_[count_] = started;
+      alive_[count_++] = alive;
+    }
+    return alive;
+  }
+
+ private:
+  static constexpr int kCapacity = 32;
+  DWORD pids_[kCapacity];
+  ULONGLONG starts_[kCapacity];
+  bool alive_[kCapacity];
+  int count_ = 0;
+};
+
+int FindFile(const PathKey& key) {
+  for (int i = 0; i < kFileCapacity; ++i) {
+    const SharedFile& file = layer.table->files[i];
+    if (file.handles > 0 && std::wcscmp(file.key, key) == 0) return i;
+  }
+  return -1;
+}
+
+// Closes a handle's record as its close would: a delete-on-close handle
+// marks the file for its other handles, and the last close ends the mark.
+void CloseRecord(int record) {
+  SharedHandle& handle = layer.table->handles[record];
+  SharedFile& file = layer.table->files[handle.file];
+  const bool deleteOnClose = handle.deleteOnClose != 0;
+  handle = SharedHandle{};
+  if (--file.handles <= 0) {
+    file = SharedFile{};
+  } else if (deleteOnClose) {
+    file.pending = 1;
+  }
+}
+
+// Forgets the handles and requests of processes that have died, as their
+// death closed them. True when any went.
+bool PurgeDeadProcesses() {
+  LivenessCache liveness;
+  bool purged = false;
+  for (int i = 0; i < kHandleCapacity; ++i) {
+    const SharedHandle& handle = layer.table->handles[i];
+    if (handle.pid != 0 && !liveness.Alive(handle.pid, handle.started)) {
+      CloseRecord(i);
+      purged = true;
+    }
+  }
+  for (SharedRequest& request : layer.table->requests) {
+    if (request.pid != 0 && !liveness.Alive(request.pid, request.started)) {
+      request = SharedRequest{};
+      purged = true;
+    }
+  }
+  return purged;
+}
+
+int FileFor(const PathKey& key) {
+  const int found = FindFile(key);
+  if (found >= 0) return found;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int i = 0; i < kFileCapacity; ++i) {
+      SharedFile& file = layer.table->files[i];
+      if (file.handles > 0) continue;
+      file = SharedFile{};
+      std::wcscpy(file.key, key);
+      return i;
+    }
+    if (!PurgeDeadProcesses()) break;
+  }
+  Fail("too many open files to track");
+}
+
+int AddRecord(int file, DWORD flags) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int i = 0; i < kHandleCapacity; ++i) {
+      SharedHandle& handle = layer.table->handles[i];
+      if (handle.pid != 0) continue;
+      handle.pid = layer.pid;
+      handle.started = layer.started;
+      handle.file = file;
+      handle.handle = 0;
+      handle.deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+      handle.overlapped = (flags & FILE_FLAG_OVERLAPPED) != 0;
+      ++layer.table->files[file].handles;
+      return i;
+    }
+    if (!PurgeDeadProcesses()) break;
+  }
+  Fail("too many open handles to track");
+}
+
+// Whether the file is marked for deletion and still held: the handles of
+// processes that died went with them.
+bool StillPending(int file) {
+  if (file < 0 || layer.table->files[file].pending == 0) return false;
+  LivenessCache liveness;
+  for (int i = 0; i < kHandleCapacity; ++i) {
+    const SharedHandle& handle = layer.table->handles[i];
+    if (handle.pid != 0 && handle.file == file &&
+        !liveness.Alive(handle.pid, handle.started)) {
+      CloseRecord(i);
+    }
+  }
+  return layer.table->files[file].handles > 0 &&
+         layer.table->files[file].pending != 0;
+}
+
+bool PathPending(LPCWSTR path) {
+  PathKey key;
+  if (!DeletePendingOn() || !MakeKey(path, key)) return false;
+  const TableLock lock;
+  return StillPending(FindFile(key));
+}
+
+// --- Queued locks ------------------------------------------------------------
+
+bool TryRealLock(const SharedRequest& request, DWORD& error) {
+  OVERLAPPED attempt{};
+  attempt.Offset = request.offsetLow;
+  attempt.OffsetHigh = request.offsetHigh;
+  if (layer.real.lockFileEx(Loaded<void>(request.handle),
+                            request.flags | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                            request.countLow, request.countHigh, &attempt)) {
+    return true;
+  }
+  error = GetLastError();
+  return false;
+}
+
+// Ends a request of this process as the system would: the status in the
+// OVERLAPPED first, then its event.
+void Complete(SharedRequest& request, NtStatus status) {
+  auto* overlapped = Loaded<OVERLAPPED>(request.overlapped);
+  overlapped->Internal = static_cast<ULONG_PTR>(status);
+  overlapped->InternalHigh = 0;
+  SetEvent(Loaded<void>(request.event));
+  request = SharedRequest{};
+  --layer.ownRequests;
+}
+
+bool HasWaiters(LONG file) {
+  for (const SharedRequest& request : layer.table->requests) {
+    if (request.pid != 0 && request.file == file) return true;
+  }
+  return false;
+}
+
+int FirstWaiter(LONG file) {
+  int first = -1;
+  for (int i = 0; i < kRequestCapacity; ++i) {
+    const SharedRequest& request = layer.table->requests[i];
+    if (request.pid != 0 && request.file == file &&
+        (first < 0 || request.ticket < layer.table->requests[first].ticket)) {
+      first = i;
+    }
+  }
+  return first;
+}
+
+// Grants this process's requests that are first in line once the range is
+// free; asks after the process of a first request that stays first long.
+DWORD WINAPI ServeQueuedLocks(void*) {
+  ULONGLONG stuckTicket = 0;
+  ULONGLONG stuckSince = 0;
+  for (;;) {
+    if (layer.ownRequests.load() == 0) {
+      layer.real.waitForSingleObject(layer.serviceWake, INFINITE);
+    }
+    {
+      const TableLock lock;
+      bool blocked = false;
+      for (SharedRequest& request : layer.table->requests) {
+        if (!IsSelf(request.pid, request.started)) continue;
+        const int first = FirstWaiter(request.file);
+        SharedRequest& head = layer.table->requests[first];
+        if (&head != &request) {
+          if (IsSelf(head.pid, head.started)) continue;
+          blocked = true;
+          if (head.ticket != stuckTicket) {
+            stuckTicket = head.ticket;
+            stuckSince = layer.real.getTickCount64();
+          } else if (layer.real.getTickCount64() - stuckSince > 250) {
+            PurgeDeadProcesses();
+            stuckSince = layer.real.getTickCount64();
+          }
+          continue;
+        }
+        DWORD error = 0;
+        if (TryRealLock(request, error)) {
+          Complete(request, kStatusSuccess);
+        } else if (error != ERROR_LOCK_VIOLATION) {
+          Complete(request, kStatusUnsuccessful);
+        }
+      }
+      if (!blocked) stuckTicket = 0;
+    }
+    layer.real.sleep(1);
+  }
+}
+
+BOOL CALLBACK StartService(PINIT_ONCE, PVOID, PVOID*) {
+  layer.serviceWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  const HANDLE thread =
+      CreateThread(nullptr, 0, ServeQueuedLocks, nullptr, 0, nullptr);
+  if (layer.serviceWake == nullptr || thread == nullptr) {
+    Fail("cannot start the lock server");
+  }
+  layer.real.closeHandle(thread);
+  return TRUE;
+}
+
+// --- Time --------------------------------------------------------------------
+
+constexpr ULONGLONG kTickMicroseconds = 15625;
+
+ULONGLONG NowMicroseconds() {
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  const auto ticks = static_cast<ULONGLONG>(counter.QuadPart);
+  const auto frequency = static_cast<ULONGLONG>(layer.frequency.QuadPart);
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+
+// The first tick at or after `microseconds` from now.
+ULONGLONG TickAfter(DWORD milliseconds) {
+  const ULONGLONG due = NowMicroseconds() + milliseconds * 1000ULL;
+  return (due + kTickMicroseconds - 1) / kTickMicroseconds * kTickMicroseconds;
+}
+
+DWORD MillisecondsUntil(ULONGLONG target) {
+  const ULONGLONG now = NowMicroseconds();
+  return now >= target ? 0 : static_cast<DWORD>((target - now + 999) / 1000);
+}
+
+bool Rounds(DWORD milliseconds) {
+  return TimerTicksOn() && milliseconds != 0 && milliseconds != INFINITE;
+}
+
+// Runs a timed wait until the tick at or after its time, unless it ends
+// for another reason first.
+template <typename Wait>
+DWORD UntilTick(DWORD milliseconds, Wait&& wait) {
+  if (!Rounds(milliseconds)) return wait(milliseconds);
+  const ULONGLONG target = TickAfter(milliseconds);
+  for (;;) {
+    const DWORD result = wait(MillisecondsUntil(target));
+    if (result != WAIT_TIMEOUT || NowMicroseconds() >= target) return result;
+  }
+}
+
+// --- The replacements --------------------------------------------------------
+
+HANDLE WINAPI LayerCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                               LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags,
+                               HANDLE templateFile) {
+  const auto open = [&] {
+    return layer.real.createFile(path, access, share, security, disposition,
+                                 flags, templateFile);
+  };
+  PathKey key;
+  if (!MakeKey(path, key)) return open();
+  if (counting.load() && InCountedDirectory(key)) ++countedOpens;
+  if (IsDenied(key)) {
+    RefuseAsDenied();
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!Tracking()) return open();
+  int record = -1;
+  {
+    const KeptError kept;
+    const TableLock lock;
+    if (!DeletePendingOn() || !StillPending(FindFile(key))) {
+      // Counted from now: a close meanwhile does not end the mark.
+      record = AddRecord(FileFor(key), flags);
+    }
+  }
+  if (record < 0) {
+    RefuseAsDeletePending();
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle = open();
+  const KeptError kept;
+  {
+    const TableLock lock;
+    if (handle == INVALID_HANDLE_VALUE) {
+      CloseRecord(record);
+    } else {
+      layer.table->handles[record].handle = Stored(handle);
+    }
+  }
+  if (handle != INVALID_HANDLE_VALUE) RememberHandle(handle, record);
+  return handle;
+}
+
+BOOL WINAPI LayerCloseHandle(HANDLE handle) {
+  if (!Tracking()) return layer.real.closeHandle(handle);
+  const int record = RecordOf(handle, true);
+  if (record < 0) return layer.real.closeHandle(handle);
+  BOOL closed = FALSE;
+  {
+    const TableLock lock;
+    // Closing a handle ends its waiting locks.
+    for (SharedRequest& request : layer.table->requests) {
+      if (IsSelf(request.pid, request.started) &&
+          request.handle == Stored(handle)) {
+        request = SharedRequest{};
+        --layer.ownRequests;
+      }
+    }
+    closed = layer.real.closeHandle(handle);
+    const KeptError kept;
+    CloseRecord(record);
+  }
+  return closed;
+}
+
+BOOL WINAPI LayerDeleteFileW(LPCWSTR path) {
+  PathKey key;
+  if (!MakeKey(path, key)) return layer.real.deleteFile(path);
+  if (IsDenied(key)) {
+    RefuseAsDenied();
+    return FALSE;
+  }
+  if (!DeletePendingOn()) return layer.real.deleteFile(path);
+  bool refused = false;
+  BOOL deleted = FALSE;
+  {
+    const TableLock lock;
+    const int file = FindFile(key);
+    refused = StillPending(file);
+    if (!refused) {
+      deleted = layer.real.deleteFile(path);
+      const KeptError kept;
+      // Windows keeps the name until the other handles close.
+      if (deleted && file >= 0 && layer.table->files[file].handles > 0) {
+        layer.table->files[file].pending = 1;
+      }
+    }
+  }
+  if (refused) RefuseAsDeletePending();
+  return deleted;
+}
+
+BOOL WINAPI LayerMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  PathKey fromKey, toKey;
+  const bool denied = (MakeKey(from, fromKey) && IsDenied(fromKey)) ||
+                      (MakeKey(to, toKey) && IsDenied(toKey));
+  if (denied) {
+    RefuseAsDenied();
+    return FALSE;
+  }
+  if (PathPending(from) || PathPending(to)) {
+    RefuseAsDeletePending();
+    return FALSE;
+  }
+  return layer.real.moveFileEx(from, to, flags);
+}
+
+DWORD WINAPI LayerGetFileAttributesW(LPCWSTR path) {
+  CountCall(path, countedLookUps);
+  if (PathPending(path)) {
+    RefuseAsDeletePending();
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return layer.real.getFileAttributes(path);
+}
+
+BOOL WINAPI LayerGetFileAttributesExW(LPCWSTR path,
+                                      GET_FILEEX_INFO_LEVELS level,
+                                      LPVOID information) {
+  CountCall(path, countedLookUps);
+  if (PathPending(path)) {
+    RefuseAsDeletePending();
+    return FALSE;
+  }
+  return layer.real.getFileAttributesEx(path, level, information);
+}
+
+BOOL WINAPI LayerSetFileInformationByHandle(HANDLE handle,
+                                            FILE_INFO_BY_HANDLE_CLASS kind,
+                                            LPVOID information, DWORD size) {
+  constexpr auto kDispositionInfoEx =
+      static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  if ((kind == FileRenameInfo || kind == kRenameInfoEx) &&
+      information != nullptr) {
+    // A rename onto a marked or denied name is refused like an open of it.
+    const auto* rename = static_cast<const FILE_RENAME_INFO*>(information);
+    wchar_t target[kPathCapacity] = {};
+    const std::size_t units = rename->FileNameLength / sizeof(wchar_t);
+    if (units < kPathCapacity) {
+      std::wmemcpy(target, rename->FileName, units);
+      PathKey key;
+      if (MakeKey(target, key) && IsDenied(key)) {
+        RefuseAsDenied();
+        return FALSE;
+      }
+      if (PathPending(target)) {
+        RefuseAsDeletePending();
+        return FALSE;
+      }
+    }
+  }
+  const BOOL done =
+      layer.real.setFileInformationByHandle(handle, kind, information, size);
+  if (!done || !DeletePendingOn() ||
+      (kind != FileDispositionInfo && kind != kDispositionInfoEx)) {
+    return done;
+  }
+  const int record = RecordOf(handle, false);
+  if (record < 0) return done;
+  // FileDispositionInfo's DeleteFile flag, or FileDispositionInfoEx's
+  // flags: delete (1) the classic way, unless with POSIX semantics (2),
+  // which removes the name at once.
+  DWORD value = 0;
+  std::memcpy(&value, information, kind == FileDispositionInfo ? 1 : 4);
+  const bool marks = kind == FileDispositionInfo
+                         ? (value & 0xFF) != 0
+                         : (value & 1) != 0 && (value & 2) == 0;
+  const KeptError kept;
+  const TableLock lock;
+  layer.table->files[layer.table->handles[record].file].pending = marks;
+  return done;
+}
+
+BOOL WINAPI LayerLockFileEx(HANDLE file, DWORD flags, DWORD reserved,
+                            DWORD countLow, DWORD countHigh,
+                            LPOVERLAPPED overlapped) {
+  const auto lock = [&] {
+    return layer.real.lockFileEx(file, flags, reserved, countLow, countHigh,
+                                 overlapped);
+  };
+  if (!QueuedLocksOn() || overlapped == nullptr ||
+      overlapped->hEvent == nullptr || reserved != 0) {
+    return lock();
+  }
+  const int record = RecordOf(file, false);
+  if (record < 0) return lock();
+  SharedRequest request{};
+  request.pid = layer.pid;
+  request.started = layer.started;
+  request.handle = Stored(file);
+  request.overlapped = Stored(overlapped);
+  request.event = Stored(overlapped->hEvent);
+  request.flags = flags;
+  request.offsetLow = overlapped->Offset;
+  request.offsetHigh = overlapped->OffsetHigh;
+  request.countLow = countLow;
+  request.countHigh = countHigh;
+  bool granted = false;
+  bool queued = false;
+  bool overlappedHandle = false;
+  DWORD error = ERROR_LOCK_VIOLATION;
+  {
+    const TableLock tableLock;
+    overlappedHandle = layer.table->handles[record].overlapped != 0;
+    request.file = layer.table->handles[record].file;
+  }
+  if (!overlappedHandle) return lock();
+  {
+    const TableLock tableLock;
+    // The system resets the event when a request is made.
+    ResetEvent(overlapped->hEvent);
+    // Waiting requests are first in line: a new one never passes them.
+    if (!HasWaiters(request.file)) granted = TryRealLock(request, error);
+    if (!granted && error == ERROR_LOCK_VIOLATION &&
+        (flags & LOCKFILE_FAIL_IMMEDIATELY) == 0) {
+      for (int attempt = 0; attempt < 2 && !queued; ++attempt) {
+        for (SharedRequest& slot : layer.table->requests) {
+          if (slot.pid != 0) continue;
+          request.ticket = ++layer.table->nextTicket;
+          slot = request;
+          queued = true;
+          break;
+        }
+        if (!queued && !PurgeDeadProcesses()) break;
+      }
+      if (!queued) Fail("too many waiting locks");
+      overlapped->Internal = static_cast<ULONG_PTR>(kStatusPending);
+      overlapped->InternalHigh = 0;
+      ++layer.ownRequests;
+    }
+  }
+  if (queued) {
+    InitOnceExecuteOnce(&layer.serviceOnce, StartService, nullptr, nullptr);
+    SetEvent(layer.serviceWake);
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
+  if (!granted) {
+    SetLastError(error);
+    return FALSE;
+  }
+  overlapped->Internal = kStatusSuccess;
+  overlapped->InternalHigh = 0;
+  SetEvent(overlapped->hEvent);
+  return TRUE;
+}
+
+BOOL WINAPI LayerCancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+  if (QueuedLocksOn() && RecordOf(file, false) >= 0) {
+    bool cancelled = false;
+    {
+      const TableLock lock;
+      for (SharedRequest& request : layer.table->requests) {
+        if (IsSelf(request.pid, request.started) &&
+            request.handle == Stored(file) &&
+            (overlapped == nullptr ||
+             request.overlapped == Stored(overlapped))) {
+          Complete(request, kStatusCancelled);
+          cancelled = true;
+        }
+      }
+    }
+    if (cancelled) return TRUE;
+  }
+  return layer.real.cancelIoEx(file, overlapped);
+}
+
+VOID WINAPI LayerSleep(DWORD milliseconds) {
+  if (!Rounds(milliseconds)) return layer.real.sleep(milliseconds);
+  const ULONGLONG target = TickAfter(milliseconds);
+  while (NowMicroseconds() < target) {
+    layer.real.sleep(MillisecondsUntil(target));
+  }
+}
+
+DWORD WINAPI LayerSleepEx(DWORD milliseconds, BOOL alertable) {
+  if (!Rounds(milliseconds)) {
+    return layer.real.sleepEx(milliseconds, alertable);
+  }
+  const ULONGLONG target = TickAfter(milliseconds);
+  while (NowMicroseconds() < target) {
+    if (layer.real.sleepEx(MillisecondsUntil(target), alertable) ==
+        WAIT_IO_COMPLETION) {
+      return WAIT_IO_COMPLETION;
+    }
+  }
+  return 0;
+}
+
+ULONGLONG WINAPI LayerGetTickCount64() {
+  if (!TimerTicksOn()) return layer.real.getTickCount64();
+  return NowMicroseconds() / kTickMicroseconds * kTickMicroseconds / 1000;
+}
+
+DWORD WINAPI LayerGetTickCount() {
+  if (!TimerTicksOn()) return layer.real.getTickCount();
+  return static_cast<DWORD>(LayerGetTickCount64());
+}
+
+DWORD WINAPI LayerWaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  return UntilTick(milliseconds, [&](DWORD wait) {
+    return layer.real.waitForSingleObject(object, wait);
+  });
+}
+
+DWORD WINAPI LayerWaitForSingleObjectEx(HANDLE object, DWORD milliseconds,
+                                        BOOL alertable) {
+  return UntilTick(milliseconds, [&](DWORD wait) {
+    return layer.real.waitForSingleObjectEx(object, wait, alertable);
+  });
+}
+
+DWORD WINAPI LayerWaitForMultipleObjects(DWORD count, const HANDLE* objects,
+                                         BOOL all, DWORD milliseconds) {
+  return UntilTick(milliseconds, [&](DWORD wait) {
+    return layer.real.waitForMultipleObjects(count, objects, all, wait);
+  });
+}
+
+DWORD WINAPI LayerWaitForMultipleObjectsEx(DWORD count, const HANDLE* objects,
+                                           BOOL all, DWORD milliseconds,
+                                           BOOL alertable) {
+  return UntilTick(milliseconds, [&](DWORD wait) {
+    return layer.real.waitForMultipleObjectsEx(count, objects, all, wait,
+                                               alertable);
+  });
+}
+
+// --- Installing --------------------------------------------------------------
+
+struct Replacement {
+  const char* name;
+  ULONG_PTR address;
+};
+
+template <typename Function>
+ULONG_PTR AddressOf(Function function) {
+  return reinterpret_cast<ULONG_PTR>(function);
+}
+
+const Replacement kReplacements[] = {
+    {"CreateFileW", AddressOf(&LayerCreateFileW)},
+    {"CloseHandle", AddressOf(&LayerCloseHandle)},
+    {"DeleteFileW", AddressOf(&LayerDeleteFileW)},
+    {"MoveFileExW", AddressOf(&LayerMoveFileExW)},
+    {"GetFileAttributesW", AddressOf(&LayerGetFileAttributesW)},
+    {"GetFileAttributesExW", AddressOf(&LayerGetFileAttributesExW)},
+    {"SetFileInformationByHandle", AddressOf(&LayerSetFileInformationByHandle)},
+    {"LockFileEx", AddressOf(&LayerLockFileEx)},
+    {"CancelIoEx", AddressOf(&LayerCancelIoEx)},
+    {"Sleep", AddressOf(&LayerSleep)},
+    {"SleepEx", AddressOf(&LayerSleepEx)},
+    {"GetTickCount", AddressOf(&LayerGetTickCount)},
+    {"GetTickCount64", AddressOf(&LayerGetTickCount64)},
+    {"WaitForSingleObject", AddressOf(&LayerWaitForSingleObject)},
+    {"WaitForSingleObjectEx", AddressOf(&LayerWaitForSingleObjectEx)},
+    {"WaitForMultipleObjects", AddressOf(&LayerWaitForMultipleObjects)},
+    {"WaitForMultipleObjectsEx", AddressOf(&LayerWaitForMultipleObjectsEx)},
+};
+
+ULONG_PTR ReplacementFor(const char* name) {
+  for (const Replacement& replacement : kReplacements) {
+    if (std::strcmp(replacement.name, name) == 0) return replacement.address;
+  }
+  return 0;
+}
+
+// Points the module's imports from KERNEL32 at the replacements.
+bool PatchImports(HMODULE module) {
+  auto* base = reinterpret_cast<unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (base == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+  const auto* headers =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return false;
+  bool patched = false;
+  for (auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+           base + imports.VirtualAddress);
+       descriptor->Name != 0; ++descriptor) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + descriptor->Name),
+                  "kernel32.dll") != 0) {
+      continue;
+    }
+    const DWORD nameTable = descriptor->OriginalFirstThunk != 0
+                                ? descriptor->OriginalFirstThunk
+                                : descriptor->FirstThunk;
+    const auto* names =
+        reinterpret_cast<const IMAGE_THUNK_DATA*>(base + nameTable);
+    auto* slots =
+        reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+          base + names->u1.AddressOfData);
+      const ULONG_PTR replacement =
+          ReplacementFor(reinterpret_cast<const char*>(byName->Name));
+      if (replacement == 0) continue;
+      DWORD protection = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function,
+                          PAGE_READWRITE, &protection)) {
+        return false;
+      }
+      slots->u1.Function = replacement;
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection,
+                     &protection);
+      patched = true;
+    }
+  }
+  return patched;
+}
+
+BOOL CALLBACK InstallOnce(PINIT_ONCE, PVOID, PVOID*) {
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  RealCalls& real = layer.real;
+  Resolve(kernel32, "CreateFileW", real.createFile);
+  Resolve(kernel32, "CloseHandle", real.closeHandle);
+  Resolve(kernel32, "DeleteFileW", real.deleteFile);
+  Resolve(kernel32, "MoveFileExW", real.moveFileEx);
+  Resolve(kernel32, "GetFileAttributesW", real.getFileAttributes);
+  Resolve(kernel32, "GetFileAttributesExW", real.getFileAttributesEx);
+  Resolve(kernel32, "SetFileInformationByHandle",
+          real.setFileInformationByHandle);
+  Resolve(kernel32, "LockFileEx", real.lockFileEx);
+  Resolve(kernel32, "CancelIoEx", real.cancelIoEx);
+  Resolve(kernel32, "Sleep", real.sleep);
+  Resolve(kernel32, "SleepEx", real.sleepEx);
+  Resolve(kernel32, "GetTickCount", real.getTickCount);
+  Resolve(kernel32, "GetTickCount64", real.getTickCount64);
+  Resolve(kernel32, "WaitForSingleObject", real.waitForSingleObject);
+  Resolve(kernel32, "WaitForSingleObjectEx", real.waitForSingleObjectEx);
+  Resolve(kernel32, "WaitForMultipleObjects", real.waitForMultipleObjects);
+  Resolve(kernel32, "WaitForMultipleObjectsEx", real.waitForMultipleObjectsEx);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  Resolve(ntdll, "RtlGetLastNtStatus", layer.getLastNtStatus);
+  Resolve(ntdll, "RtlNtStatusToDosError", layer.ntStatusToDosError);
+  QueryPerformanceFrequency(&layer.frequency);
+  layer.pid = GetCurrentProcessId();
+  FILETIME created{}, exited{}, kernel{}, user{};
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  layer.started = AsNumber(created);
+  if (!PatchImports(GetModuleHandleW(nullptr))) {
+    Fail("cannot patch the program's imports");
+  }
+  return TRUE;
+}
+
+void EnsureInstalled() {
+  static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+  InitOnceExecuteOnce(&once, InstallOnce, nullptr, nullptr);
+}
+
+void AppendNumber(wchar_t* text, ULONGLONG number) {
+  wchar_t digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  text += std::wcslen(text);
+  while (count > 0) *text++ = digits[--count];
+  *text = L'\0';
+}
+
+// The table of the process that started the test, found by the name it
+// leaves in the environment that its children inherit.
+void OpenSharedTable() {
+  constexpr wchar_t kVariable[] = L"TAVRELO_WINDOWS_DOCUMENTED_TABLE";
+  wchar_t name[128] = {};
+  const DWORD length = GetEnvironmentVariableW(kVariable, name, 100);
+  if (length == 0 || length >= 100) {
+    std::wcscpy(name, L"Local\\tavrelo-windows-documented-");
+    AppendNumber(name, layer.pid);
+    std::wcscat(name, L"-");
+    AppendNumber(name, layer.started);
+    SetEnvironmentVariableW(kVariable, name);
+  }
+  const HANDLE mapping =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                         static_cast<DWORD>(sizeof(SharedTable)), name);
+  if (mapping == nullptr) Fail("cannot create the shared table");
+  layer.table = static_cast<SharedTable*>(
+      MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedTable)));
+  std::wcscat(name, L"-lock");
+  layer.tableMutex = CreateMutexW(nullptr, FALSE, name);
+  if (layer.table == nullptr || layer.tableMutex == nullptr) {
+    Fail("cannot map the shared table");
+  }
+}
+
+unsigned ProfilesFromEnvironment() {
+  wchar_t text[256] = {};
+  const DWORD length = GetEnvironmentVariableW(L"TAVRELO_WINDOWS_PROFILE", text,
+                                               sizeof text / sizeof *text);
+  if (length == 0) return 0;
+  if (length >= sizeof text / sizeof *text) Fail("TAVRELO_WINDOWS_PROFILE");
+  unsigned profiles = 0;
+  for (wchar_t* token = text; token != nullptr;) {
+    wchar_t* comma = std::wcschr(token, L',');
+    if (comma != nullptr) *comma = L'\0';
+    if (std::wcscmp(token, L"delete-pending") == 0) {
+      profiles |= kDeletePendingProfile;
+    } else if (std::wcscmp(token, L"timer-ticks") == 0) {
+      profiles |= kTimerTicksProfile;
+    } else if (std::wcscmp(token, L"queued-locks") == 0) {
+      profiles |= kQueuedLocksProfile;
+    } else if (std::wcscmp(token, L"none") != 0) {
+      Fail("unknown profile in TAVRELO_WINDOWS_PROFILE");
+    }
+    token = comma != nullptr ? comma + 1 : nullptr;
+  }
+  return profiles;
+}
+
+// Before main, so that the program, and each child process it starts
+// again, runs under the profiles from its first call on.
+const struct Installer {
+  Installer() {
+    const unsigned profiles = ProfilesFromEnvironment();
+    if (profiles == 0) return;
+    EnsureInstalled();
+    if (profiles & (kDeletePendingProfile | kQueuedLocksProfile)) {
+      OpenSharedTable();
+    }
+    layer.profiles = profiles;
+  }
+} installer;
+
+}  // namespace
+
+unsigned ActiveWindowsProfiles() { return layer.profiles; }
+
+bool ApplyWindowsProfilesTo(void* module) {
+  EnsureInstalled();
+  return PatchImports(static_cast<HMODULE>(module));
+}
+
+DenyAccessTo::DenyAccessTo(const std::string& path) : slot_(-1) {
+  EnsureInstalled();
+  std::wstring wide(path.begin(), path.end());  // the tests' paths are ASCII
+  PathKey key;
+  if (!MakeKey(wide.c_str(), key)) Fail("cannot deny a path that long");
+  AcquireSRWLockExclusive(&deniedLock);
+  for (int i = 0; i < kDeniedCapacity && slot_ < 0; ++i) {
+    if (deniedPaths[i].used) continue;
+    deniedPaths[i].used = true;
+    std::wcscpy(deniedPaths[i].key, key);
+    slot_ = i;
+  }
+  ReleaseSRWLockExclusive(&deniedLock);
+  if (slot_ < 0) Fail("too many denied paths");
+  ++deniedCount;
+}
+
+CountFileCalls::CountFileCalls(const std::string& directory) {
+  EnsureInstalled();
+  const std::wstring wide(directory.begin(), directory.end());  // ASCII
+  if (counting.load() || !MakeKey(wide.c_str(), countedDirectory)) {
+    Fail("cannot count the calls in that directory");
+  }
+  const std::size_t length = std::wcslen(countedDirectory);
+  if (length == 0 || countedDirectory[length - 1] != L'\\') {
+    if (length + 1 >= kPathCapacity) Fail("cannot count in a path that long");
+    countedDirectory[length] = L'\\';
+    countedDirectory[length + 1] = L'\0';
+  }
+  countedOpens = 0;
+  countedLookUps = 0;
+  counting = true;
+}
+
+CountFileCalls::~CountFileCalls() { counting = false; }
+
+int CountFileCalls::opens() const { return countedOpens.load(); }
+
+int CountFileCalls::lookUps() const { return countedLookUps.load(); }
+
+DenyAccessTo::~DenyAccessTo() {
+  AcquireSRWLockExclusive(&deniedLock);
+  deniedPaths[slot_].used = false;
+  ReleaseSRWLockExclusive(&deniedLock);
+  --deniedCount;
+}
+
+}  // namespace tavrelo::testing

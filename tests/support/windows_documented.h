@@ -1,0 +1,83 @@
+// Win32 calls made to behave as Windows documents them where Wine 8 does
+// not, in the Windows builds of the tests, so that the paths Windows takes
+// run under Wine too.
+//
+// The layer replaces entries of a module's import address table: the test
+// program's own (the core is linked into it statically, so the library's
+// KERNEL32 calls go through it) and, when asked, a loaded TAVRELO.DLL's.
+// TAVRELO_WINDOWS_PROFILE, read before main, names what it does, as a
+// comma-separated list; child processes of the program inherit it, and
+// share one table of open files, marks and waiting locks with it:
+//   delete-pending  A file marked for deletion (FileDispositionInfo, a
+//                   closed FILE_FLAG_DELETE_ON_CLOSE handle, DeleteFileW
+//                   while other handles are open) refuses every open,
+//                   deletion, rename onto it and attribute query with
+//                   ERROR_ACCESS_DENIED and STATUS_DELETE_PENDING until its
+//                   last handle closes. Wine opens such a file. After each
+//                   refusal the caller is held back a moment, so that the
+//                   holder's close falls before its next call.
+//   timer-ticks     Sleep, SleepEx and timed waits last until the next
+//                   15.625 ms timer tick at or after their time (a signalled
+//                   object still ends a wait at once); GetTickCount and
+//                   GetTickCount64 advance a tick at a time. Wine's last
+//                   about as long as asked.
+//   queued-locks    LockFileEx on an overlapped handle that must wait
+//                   returns ERROR_IO_PENDING with the request queued, as
+//                   Windows does; requests on one file are granted in
+//                   arrival order, complete through the OVERLAPPED's event,
+//                   and CancelIoEx cancels them. Wine 8 returns
+//                   ERROR_IO_PENDING and never completes the request.
+// Without the variable the program's imports are left as they are, unless
+// a test denies access to a path (DenyAccessTo) or counts the calls that
+// name files (CountFileCalls).
+#pragma once
+
+#include <string>
+
+namespace tavrelo::testing {
+
+enum WindowsProfile : unsigned {
+  kDeletePendingProfile = 1u << 0,
+  kTimerTicksProfile = 1u << 1,
+  kQueuedLocksProfile = 1u << 2,
+};
+
+// The profiles in effect in this process, as WindowsProfile bits.
+unsigned ActiveWindowsProfiles();
+
+// Routes the KERNEL32 imports of a loaded module (an HMODULE) through the
+// layer as well. False when its import table cannot be changed.
+bool ApplyWindowsProfilesTo(void* module);
+
+// While it lives, opening, deleting or renaming onto `path` fails in this
+// process as a real access denial does (ERROR_ACCESS_DENIED with
+// STATUS_ACCESS_DENIED); asking its attributes still works, as it does for
+// a file whose access control list shuts the caller out. Wine running as
+// root cannot otherwise be refused.
+class DenyAccessTo {
+ public:
+  explicit DenyAccessTo(const std::string& path);
+  ~DenyAccessTo();
+  DenyAccessTo(const DenyAccessTo&) = delete;
+  DenyAccessTo& operator=(const DenyAccessTo&) = delete;
+
+ private:
+  int slot_;
+};
+
+// While it lives, counts this process's calls that name a file directly
+// inside `directory`: opens (CreateFileW) and look-ups by name
+// (GetFileAttributesW, GetFileAttributesExW), whatever they answer. One
+// counter at a time.
+class CountFileCalls {
+ public:
+  explicit CountFileCalls(const std::string& directory);
+  ~CountFileCalls();
+  CountFileCalls(const CountFileCalls&) = delete;
+  CountFileCalls& operator=(const CountFileCalls&) = delete;
+
+  int opens() const;
+  int lookUps() const;
+};
+
+}  // namespace tavrelo::testing

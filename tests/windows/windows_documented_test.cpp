@@ -1,0 +1,375 @@
+// The tests' Windows-documented layer itself: a marked file refuses opens
+// until its last handle closes, also one that another process marked; a
+// denied path is refused as a real denial is; sleeps, timed waits and the
+// tick count keep to timer ticks; waiting locks are granted in arrival
+// order and cancelled.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/scratch_directory.h"
+#include "support/windows_documented.h"
+
+namespace tavrelo::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr LONG kStatusPending = 0x103;
+constexpr LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022);
+constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+LONG LastNtStatus() {
+  using Function = LONG(WINAPI*)();
+  static const auto function =
+      reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(
+          GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+  return function();
+}
+
+// What a call answered, read at once.
+struct Outcome {
+  bool succeeded;
+  DWORD error;
+  LONG status;
+};
+
+Outcome Answer(bool succeeded) {
+  const DWORD error = GetLastError();
+  return {succeeded, error, LastNtStatus()};
+}
+
+HANDLE OpenShared(const std::wstring& path, DWORD access,
+                  DWORD disposition = OPEN_EXISTING, DWORD flags = 0) {
+  return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                     flags, nullptr);
+}
+
+Outcome OpenAndClose(const std::wstring& path, DWORD disposition) {
+  const HANDLE file = OpenShared(path, GENERIC_READ, disposition);
+  const Outcome outcome = Answer(file != INVALID_HANDLE_VALUE);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return outcome;
+}
+
+bool Mark(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+struct CallOnAMarkedFile {
+  const char* name;
+  Outcome (*run)(const std::wstring& path, const std::wstring& other);
+};
+
+const CallOnAMarkedFile kCallsOnAMarkedFile[] = {
+    {"OpenExisting",
+     [](const std::wstring& path, const std::wstring&) {
+       return OpenAndClose(path, OPEN_EXISTING);
+     }},
+    {"OpenAlways",
+     [](const std::wstring& path, const std::wstring&) {
+       return OpenAndClose(path, OPEN_ALWAYS);
+     }},
+    {"CreateNew",
+     [](const std::wstring& path, const std::wstring&) {
+       return OpenAndClose(path, CREATE_NEW);
+     }},
+    {"CreateAlways",
+     [](const std::wstring& path, const std::wstring&) {
+       return OpenAndClose(path, CREATE_ALWAYS);
+     }},
+    {"GetFileAttributesW",
+     [](const std::wstring& path, const std::wstring&) {
+       return Answer(GetFileAttributesW(path.c_str()) !=
+                     INVALID_FILE_ATTRIBUTES);
+     }},
+    {"GetFileAttributesExW",
+     [](const std::wstring& path, const std::wstring&) {
+       WIN32_FILE_ATTRIBUTE_DATA data{};
+       return Answer(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard,
+                                          &data) != 0);
+     }},
+    {"DeleteFileW",
+     [](const std::wstring& path, const std::wstring&) {
+       return Answer(DeleteFileW(path.c_str()) != 0);
+     }},
+    {"MoveFileExW onto it",
+     [](const std::wstring& path, const std::wstring& other) {
+       return Answer(MoveFileExW(other.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING) != 0);
+     }},
+};
+
+void ExpectRefusedAsDeletePending(const std::wstring& path,
+                                  const std::wstring& other) {
+  for (const CallOnAMarkedFile& call : kCallsOnAMarkedFile) {
+    const Outcome outcome = call.run(path, other);
+    EXPECT_FALSE(outcome.succeeded) << call.name;
+    EXPECT_EQ(outcome.error, static_cast<DWORD>(ERROR_ACCESS_DENIED))
+        << call.name;
+    EXPECT_EQ(outcome.status, kStatusDeletePending) << call.name;
+  }
+}
+
+// Gone: the last handle's close deleted it.
+void ExpectGone(const std::wstring& path) {
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+class DeletePendingLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ActiveWindowsProfiles() & kDeletePendingProfile)
+        << "run with TAVRELO_WINDOWS_PROFILE=delete-pending";
+    scratch_.WriteFile("marked", "marked");
+    scratch_.WriteFile("other", "other");
+  }
+  std::wstring PathOf(const char* name) const {
+    return (scratch_.path() / name).wstring();
+  }
+
+  ScratchDirectory scratch_;
+  const std::wstring path_ = PathOf("marked");
+  const std::wstring other_ = PathOf("other");
+};
+
+TEST_F(DeletePendingLayer, MarkedFileRefusesEveryCallUntilItsLastHandleCloses) {
+  const HANDLE marking = OpenShared(path_, DELETE);
+  const HANDLE reading = OpenShared(path_, GENERIC_READ);
+  ASSERT_NE(marking, INVALID_HANDLE_VALUE);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(OpenAndClose(path_, OPEN_EXISTING).succeeded) << "not marked";
+
+  ASSERT_TRUE(Mark(marking));
+  ExpectRefusedAsDeletePending(path_, other_);
+  CloseHandle(marking);
+  EXPECT_FALSE(OpenAndClose(path_, OPEN_EXISTING).succeeded)
+      << "a handle is still open";
+  CloseHandle(reading);
+
+  ExpectGone(path_);
+  EXPECT_TRUE(OpenAndClose(path_, CREATE_NEW).succeeded);
+}
+
+TEST_F(DeletePendingLayer, DeletionWhileAnotherHandleIsOpenMarksTheFile) {
+  const HANDLE reading = OpenShared(path_, GENERIC_READ);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(DeleteFileW(path_.c_str()));
+  ExpectRefusedAsDeletePending(path_, other_);
+  CloseHandle(reading);
+  ExpectGone(path_);
+}
+
+TEST_F(DeletePendingLayer, DeleteOnCloseMarksTheFileWhenThatHandleCloses) {
+  const HANDLE deleting =
+      OpenShared(path_, DELETE, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+  const HANDLE reading = OpenShared(path_, GENERIC_READ);
+  ASSERT_NE(deleting, INVALID_HANDLE_VALUE);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(OpenAndClose(path_, OPEN_EXISTING).succeeded) << "not marked";
+  CloseHandle(deleting);
+  ExpectRefusedAsDeletePending(path_, other_);
+  CloseHandle(reading);
+  ExpectGone(path_);
+}
+
+// The child role: marks the file, says so, and waits to be killed.
+[[noreturn]] void HoldMarked(const char* path, const char* readyFile) {
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  const HANDLE file = OpenShared(wide, DELETE);
+  const bool marked = file != INVALID_HANDLE_VALUE && Mark(file);
+  std::ofstream(readyFile) << (marked ? "marked" : "not marked");
+  for (;;) Sleep(1000);
+}
+
+TEST_F(DeletePendingLayer, MarkOfAnotherProcessLastsUntilThatProcessDies) {
+  const ScratchDirectory signals;
+  const auto ready = signals.path() / "ready";
+  wchar_t program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring commandLine = std::wstring(L"\"") + program +
+                             L"\" --hold-marked \"" + path_ + L"\" \"" +
+                             ready.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(program, commandLine.data(), nullptr, nullptr,
+                             FALSE, 0, nullptr, nullptr, &startup, &child));
+  CloseHandle(child.hThread);
+  const auto giveUp = Clock::now() + std::chrono::seconds(20);
+  std::string said;
+  while (said.empty() && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(milliseconds(1));
+    if (std::filesystem::exists(ready)) said = signals.ReadFile("ready");
+  }
+  EXPECT_EQ(said, "marked");
+
+  const Outcome whileHeld = OpenAndClose(path_, OPEN_EXISTING);
+  EXPECT_FALSE(whileHeld.succeeded);
+  EXPECT_EQ(whileHeld.status, kStatusDeletePending);
+  TerminateProcess(child.hProcess, 9);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hProcess);
+  ExpectGone(path_);
+}
+
+TEST(DenyAccessToLayer, RefusesOpensAsARealDenialWhileItLasts) {
+  ScratchDirectory scratch;
+  scratch.WriteFile("denied", "x");
+  const std::wstring path = (scratch.path() / "denied").wstring();
+  {
+    const DenyAccessTo denial((scratch.path() / "denied").string());
+    for (const DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS}) {
+      const Outcome outcome = OpenAndClose(path, disposition);
+      EXPECT_FALSE(outcome.succeeded);
+      EXPECT_EQ(outcome.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      EXPECT_EQ(outcome.status, kStatusAccessDenied);
+    }
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  EXPECT_TRUE(OpenAndClose(path, OPEN_EXISTING).succeeded);
+}
+
+class TimerTicksLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ActiveWindowsProfiles() & kTimerTicksProfile)
+        << "run with TAVRELO_WINDOWS_PROFILE=timer-ticks";
+  }
+};
+
+// Each of eight waits ends on a later tick than the one before: seven
+// ticks at least.
+constexpr auto kSevenTicks = std::chrono::microseconds(7 * 15625);
+
+TEST_F(TimerTicksLayer, ShortSleepsAndTimedWaitsLastUntilATick) {
+  auto start = Clock::now();
+  for (int i = 0; i < 8; ++i) Sleep(1);
+  EXPECT_GE(Clock::now() - start, kSevenTicks);
+
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  start = Clock::now();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(WaitForSingleObject(event, 1), static_cast<DWORD>(WAIT_TIMEOUT));
+  }
+  EXPECT_GE(Clock::now() - start, kSevenTicks);
+
+  // A signalled object still ends the wait at once.
+  SetEvent(event);
+  start = Clock::now();
+  EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  CloseHandle(event);
+}
+
+TEST_F(TimerTicksLayer, TickCountAdvancesATickAtATime) {
+  int changes = 0;
+  ULONGLONG last = GetTickCount64();
+  const auto end = Clock::now() + milliseconds(200);
+  while (Clock::now() < end) {
+    const ULONGLONG now = GetTickCount64();
+    if (now == last) continue;
+    ++changes;
+    // Whole milliseconds of a whole number of 15.625 ms ticks.
+    EXPECT_LT((15625 - now * 1000 % 15625) % 15625, 1000u) << now;
+    last = now;
+  }
+  EXPECT_GE(changes, 5);   // it advances
+  EXPECT_LE(changes, 14);  // but not every millisecond
+}
+
+// An overlapped handle on one file, with a request of its own.
+struct LockingHandle {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  HANDLE event = nullptr;
+  OVERLAPPED request{};
+
+  explicit LockingHandle(const std::wstring& path)
+      : file(OpenShared(path, GENERIC_READ, OPEN_ALWAYS, FILE_FLAG_OVERLAPPED)),
+        event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~LockingHandle() {
+    CloseHandle(file);
+    CloseHandle(event);
+  }
+  Outcome Lock(DWORD flags = 0) {
+    request = OVERLAPPED{};
+    request.hEvent = event;
+    return Answer(LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0,
+                             &request) != 0);
+  }
+  bool GrantedWithin(milliseconds wait) {
+    DWORD transferred = 0;
+    return WaitForSingleObject(event, static_cast<DWORD>(wait.count())) ==
+               WAIT_OBJECT_0 &&
+           GetOverlappedResult(file, &request, &transferred, TRUE);
+  }
+  bool Unlock() {
+    OVERLAPPED region{};
+    return UnlockFileEx(file, 0, 1, 0, &region) != 0;
+  }
+};
+
+void ExpectQueued(const Outcome& outcome, const OVERLAPPED& request) {
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.error, static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_EQ(static_cast<LONG>(request.Internal), kStatusPending);
+}
+
+TEST(QueuedLocksLayer, WaitsAreGrantedInArrivalOrderAndCancelled) {
+  ASSERT_TRUE(ActiveWindowsProfiles() & kQueuedLocksProfile)
+      << "run with TAVRELO_WINDOWS_PROFILE=queued-locks";
+  ScratchDirectory scratch;
+  const std::wstring path = (scratch.path() / "locked").wstring();
+  LockingHandle first(path), second(path), third(path), other(path);
+
+  ASSERT_TRUE(first.Lock().succeeded);
+  ExpectQueued(second.Lock(), second.request);
+  ExpectQueued(third.Lock(), third.request);
+  const Outcome atOnce = other.Lock(LOCKFILE_FAIL_IMMEDIATELY);
+  EXPECT_FALSE(atOnce.succeeded);
+  EXPECT_EQ(atOnce.error, static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+  EXPECT_FALSE(second.GrantedWithin(milliseconds(50)));
+
+  // Released, the range goes to the first in line at once: not even a
+  // request right after the release gets it.
+  ASSERT_TRUE(first.Unlock());
+  EXPECT_FALSE(other.Lock(LOCKFILE_FAIL_IMMEDIATELY).succeeded);
+  EXPECT_TRUE(second.GrantedWithin(milliseconds(5000)));
+  EXPECT_FALSE(third.GrantedWithin(milliseconds(50)));
+  // Asked again, the first comes after the third.
+  ExpectQueued(first.Lock(), first.request);
+  ASSERT_TRUE(second.Unlock());
+  EXPECT_TRUE(third.GrantedWithin(milliseconds(5000)));
+  EXPECT_FALSE(first.GrantedWithin(milliseconds(50)));
+
+  EXPECT_TRUE(CancelIoEx(first.file, &first.request));
+  DWORD transferred = 0;
+  EXPECT_FALSE(
+      GetOverlappedResult(first.file, &first.request, &transferred, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_TRUE(third.Unlock());
+}
+
+}  // namespace
+}  // namespace tavrelo::testing
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--hold-marked") {
+    tavrelo::testing::HoldMarked(argv[2], argv[3]);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
