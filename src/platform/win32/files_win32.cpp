@@ -197,6 +197,14 @@ bool IsUnknownRequest(DWORD error) {
          error == ERROR_INVALID_FUNCTION;
 }
 
+// A disk or device that failed: another way of asking fails alike.
+bool IsDeviceFailure(DWORD error) {
+  return error == ERROR_WRITE_FAULT || error == ERROR_READ_FAULT ||
+         error == ERROR_CRC || error == ERROR_NOT_READY ||
+         error == ERROR_DEV_NOT_EXIST || error == ERROR_DISK_FULL ||
+         error == ERROR_HANDLE_DISK_FULL;
+}
+
 // A newer request answered as an older system does, when the tests ask.
 bool SimulatedUnknownRequest() {
   if (!OlderWindowsSimulated()) return false;
@@ -217,6 +225,10 @@ bool RenameByHandle(HANDLE file, const wchar_t* target, RenameWay way,
   if (way == RenameWay::kPosixSemantics && OlderRenameSimulated()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
+  }
+  if (way == RenameWay::kPosixSemantics && NewerRenameAnswer() != 0) {
+    SetLastError(static_cast<DWORD>(NewerRenameAnswer()));
+    return ReportFileCall(FileCall::kRenameByHandlePosix, false);
   }
   constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
   constexpr DWORD kReplaceIfExists = 0x1;
@@ -243,6 +255,18 @@ bool RenameByHandle(HANDLE file, const wchar_t* target, RenameWay way,
                             ? FileCall::kRenameByHandlePosix
                             : FileCall::kRenameByHandle,
                         renamed);
+}
+
+// Whether the file's volume says it renames with POSIX semantics (NTFS on
+// Windows 10 1607 and later): older systems know no such flag, and FAT,
+// exFAT and most shares do not set it.
+bool VolumeRenamesWithPosixSemantics(HANDLE file) {
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x00000400;
+  if (NewerRenameAnswer() != 0) return true;
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
+                                       &flags, nullptr, 0) != 0 &&
+         (flags & kSupportsPosixUnlinkRename) != 0;
 }
 
 // The flush of a save's new file, reported as it returns.
@@ -599,18 +623,22 @@ bool CommitReplacement(PendingReplacement& pending) {
   WaitingSignal signal(pending.waitingSignalPath);
   const auto raiseSignal = [&] { signal.Raise(); };
 
-  // First by the open handle, with POSIX semantics, then the classic way;
-  // a system or file system that knows neither request (older Windows, FAT,
-  // SMB; Wine 8 knows only the classic one) gets a move by name. The rename
-  // by handle needs a full path: a changing call's path is one already
-  // (resolved once when the call began), and a path from any other caller
-  // is made one here.
+  // By the open handle, with POSIX semantics where the volume says it has
+  // them, then the classic way, then by name with MoveFileExW: any answer
+  // but a sharing error or a file that appeared (older Windows, FAT,
+  // exFAT's ERROR_FILE_SYSTEM_LIMITATION, shares, a request Wine 8 lacks)
+  // gives the next way its turn. Each keeps the no-replace rule. The
+  // rename by handle needs a full path: a changing call's path is one
+  // already (resolved once when the call began), and a path from any
+  // other caller is made one here.
   wchar_t fullTarget[MAX_PATH + 1];
   const DWORD fullLength =
       GetFullPathNameW(target.c_str(), MAX_PATH + 1, fullTarget, nullptr);
   if (fullLength > 0 && fullLength <= MAX_PATH) {
+    const bool posixFirst = VolumeRenamesWithPosixSemantics(file);
     for (const RenameWay way :
          {RenameWay::kPosixSemantics, RenameWay::kClassic}) {
+      if (way == RenameWay::kPosixSemantics && !posixFirst) continue;
       if (RetryWhileShared(
               [&] {
                 return !InjectedFailure(kSaving) &&
@@ -624,8 +652,9 @@ bool CommitReplacement(PendingReplacement& pending) {
         return true;
       }
       const DWORD error = GetLastError();
-      if (!IsUnknownRequest(error)) {
-        appeared(error);
+      appeared(error);
+      if (pending.targetAppeared || IsTransientSharingError(error) ||
+          IsDeviceFailure(error)) {
         return false;
       }
     }
