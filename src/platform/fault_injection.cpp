@@ -17,6 +17,7 @@ std::atomic<bool> failPersistently{false};
 std::atomic<bool> locksMissing{false};
 std::atomic<bool> olderWindows{false};
 std::atomic<bool> olderRename{false};
+std::atomic<unsigned long> newerRenameAnswer{0};
 
 // A fixed log: recording allocates nothing, so it changes no errno, no last
 // error and no count of allocations.
@@ -68,6 +69,14 @@ void SimulateOlderRename(bool older) { olderRename.store(older); }
 
 bool OlderRenameSimulated() {
   return olderRename.load(std::memory_order_relaxed);
+}
+
+void SimulateNewerRenameAnswer(unsigned long error) {
+  newerRenameAnswer.store(error);
+}
+
+unsigned long NewerRenameAnswer() {
+  return newerRenameAnswer.load(std::memory_order_relaxed);
 }
 
 namespace detail {

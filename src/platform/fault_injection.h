@@ -59,6 +59,13 @@ bool OlderWindowsSimulated();
 void SimulateOlderRename(bool older);
 bool OlderRenameSimulated();
 
+// Makes the rename by handle with POSIX semantics answer `error` (0: its
+// own answer) on a volume taken to report that it knows the request, as
+// exFAT answers ERROR_FILE_SYSTEM_LIMITATION (665) or ERROR_NOT_SUPPORTED
+// (50): Windows only.
+void SimulateNewerRenameAnswer(unsigned long error);
+unsigned long NewerRenameAnswer();
+
 // The calls of a save that put its bytes on the disk and the new file in
 // place, as the backends report them once made: a test sees the calls, not
 // the places that could make them.

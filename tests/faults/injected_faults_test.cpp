@@ -137,9 +137,10 @@ TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
     EXPECT_EQ(OpenHandles(), handlesBefore) << "a handle was not closed";
     if (::testing::Test::HasFailure()) break;
   }
-  // A save at least checks the target, creates, writes, flushes, closes
-  // and renames the temporary file: fewer means the seam is not wired in.
-  EXPECT_GE(faultPoints, 6);
+  // A save at least checks the target, creates, writes, flushes and
+  // renames the temporary file (closing it is one more step on POSIX):
+  // fewer means the seam is not wired in.
+  EXPECT_GE(faultPoints, 5);
   RecordProperty("fault_points", faultPoints);
   std::printf("[ figures  ] %s: %d fault points\n", faultCase.name,
               faultPoints);

@@ -438,63 +438,13 @@ TEST(WriterLock, HeldPastTheWaitFailsTheWritersAndChangesNothing) {
   EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
 }
 
-// A process that adds and deletes the victim entry in a loop, saving as
-// often as it can, until it is killed.
-class LoopingVictimWriter {
- public:
-  explicit LoopingVictimWriter(const ScratchDirectory& scratch)
-      : ready_(signals_.path() / "ready") {
-#ifdef _WIN32
-    child_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "--writer-child", scratch.Narrow(), ready_.string()});
-#else
-    child_ = ::fork();
-    if (child_ == 0) {
-      std::ofstream(ready_) << "ready";
-      AddAndDeleteVictimForever(scratch.Wide());
-    }
-#endif
-  }
-  ~LoopingVictimWriter() {
-#ifdef _WIN32
-    if (child_->started()) {
-      child_->Kill();
-      child_->Wait();
-    }
-#else
-    if (child_ > 0) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-#endif
-  }
-
-  // Whether the loop began within a few seconds.
-  bool Running() const {
-    const auto giveUp = Clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(ready_) && Clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return std::filesystem::exists(ready_);
-  }
-
- private:
-  ScratchDirectory signals_;
-  std::filesystem::path ready_;
-#ifdef _WIN32
-  std::unique_ptr<ChildProcess> child_;
-#else
-  pid_t child_ = -1;
-#endif
-};
-
 // Waiters poll while the looping writer takes the lock again as soon as it
 // has let go: each of them must still get its turn within the wait.
 TEST(WriterLock, AddsBesideAWriterSavingInALoopAllSucceed) {
   constexpr int kAdds = 20;
   ScratchDirectory scratch;
-  LoopingVictimWriter looping(scratch);
-  ASSERT_TRUE(looping.Running());
+  LoopingWriter looping(scratch);
+  ASSERT_TRUE(looping.Runs());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // in its loop
 
   std::vector<int> results;

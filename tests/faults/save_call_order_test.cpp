@@ -62,11 +62,27 @@ void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
 // classic way, M MoveFileExW (written through). The classic rename by
 // handle flushes the file again, the rename with it.
 #ifdef _WIN32
-// Wine 8 answers the rename with POSIX semantics with "invalid parameter".
+// The newer rename answering as exFAT does (ERROR_FILE_SYSTEM_LIMITATION,
+// ERROR_NOT_SUPPORTED) on a volume that claims it: the next way runs.
+void AnswerFileSystemLimitation(bool on) {
+  platform::SimulateNewerRenameAnswer(on ? 665 : 0);
+}
+void AnswerNotSupported(bool on) {
+  platform::SimulateNewerRenameAnswer(on ? 50 : 0);
+}
+
+// The volume chooses the first rename: Wine 8 reports no POSIX semantics
+// (and would answer that rename with "invalid parameter").
 const OrderCase kCases[] = {
-    {"AddToFile", Change::kAdd, true, nullptr, "W+F(P|pC)F"},
-    {"AddCreatingTheFile", Change::kAdd, false, nullptr, "W+F(P|pC)F"},
-    {"DeleteFromFile", Change::kDelete, true, nullptr, "W+F(P|pC)F"},
+    {"AddToFile", Change::kAdd, true, nullptr, "W+F(P|p?C)F"},
+    {"AddCreatingTheFile", Change::kAdd, false, nullptr, "W+F(P|p?C)F"},
+    {"DeleteFromFile", Change::kDelete, true, nullptr, "W+F(P|p?C)F"},
+    {"AddAfterFileSystemLimitation", Change::kAdd, true,
+     AnswerFileSystemLimitation, "W+FpCF"},
+    {"CreateAfterFileSystemLimitation", Change::kAdd, false,
+     AnswerFileSystemLimitation, "W+FpCF"},
+    {"DeleteAfterNotSupported", Change::kDelete, true, AnswerNotSupported,
+     "W+FpCF"},
     {"AddByClassicRename", Change::kAdd, true, platform::SimulateOlderRename,
      "W+FCF"},
     {"AddByMoveFile", Change::kAdd, true, platform::SimulateOlderWindows,

@@ -70,7 +70,8 @@ void DeregisterFromOwnUnwinder() {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason,
+                               LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
 #if defined(__SSE2__)
     // Built for SSE2: on an older processor loading fails cleanly
@@ -81,7 +82,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 #endif
     RegisterWithOwnUnwinder(module);
   }
-  if (reason == DLL_PROCESS_DETACH) DeregisterFromOwnUnwinder();
+  // At process exit (reserved not null) nothing is freed: other threads
+  // are gone mid-call, the unwinder's lock may be held by one of them, and
+  // the system takes the memory back anyway.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    DeregisterFromOwnUnwinder();
+  }
   return TRUE;
 }
 

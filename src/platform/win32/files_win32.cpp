@@ -113,6 +113,9 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, separator + 1);  // keeps "C:" and "C:\" meaning
 }
 
+// Room for a final path: a share's or a long directory's may pass MAX_PATH.
+constexpr DWORD kFinalPathCapacity = 1024;
+
 HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
@@ -141,7 +144,12 @@ bool TargetMayBeReplaced(const WidePath& target,
     pending.targetExisted = false;
     return true;
   }
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+  // A symbolic link or junction at the name is refused, not followed: the
+  // save would write its file beside the link, not beside what it leads
+  // to, and replace the link by a plain file.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                    FILE_ATTRIBUTE_REPARSE_POINT)) {
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     return false;
   }
   if (!access.granted) {
@@ -185,6 +193,14 @@ bool IsUnknownRequest(DWORD error) {
          error == ERROR_INVALID_FUNCTION;
 }
 
+// A disk or device that failed: another way of asking fails alike.
+bool IsDeviceFailure(DWORD error) {
+  return error == ERROR_WRITE_FAULT || error == ERROR_READ_FAULT ||
+         error == ERROR_CRC || error == ERROR_NOT_READY ||
+         error == ERROR_DEV_NOT_EXIST || error == ERROR_DISK_FULL ||
+         error == ERROR_HANDLE_DISK_FULL;
+}
+
 // A newer request answered as an older system does, when the tests ask.
 bool SimulatedUnknownRequest() {
   if (!OlderWindowsSimulated()) return false;
@@ -205,6 +221,10 @@ bool RenameByHandle(HANDLE file, const wchar_t* target, RenameWay way,
   if (way == RenameWay::kPosixSemantics && OlderRenameSimulated()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
+  }
+  if (way == RenameWay::kPosixSemantics && NewerRenameAnswer() != 0) {
+    SetLastError(static_cast<DWORD>(NewerRenameAnswer()));
+    return ReportFileCall(FileCall::kRenameByHandlePosix, false);
   }
   constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
   constexpr DWORD kReplaceIfExists = 0x1;
@@ -233,6 +253,18 @@ bool RenameByHandle(HANDLE file, const wchar_t* target, RenameWay way,
                         renamed);
 }
 
+// Whether the file's volume says it renames with POSIX semantics (NTFS on
+// Windows 10 1607 and later): older systems know no such flag, and FAT,
+// exFAT and most shares do not set it.
+bool VolumeRenamesWithPosixSemantics(HANDLE file) {
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x00000400;
+  if (NewerRenameAnswer() != 0) return true;
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
+                                       &flags, nullptr, 0) != 0 &&
+         (flags & kSupportsPosixUnlinkRename) != 0;
+}
+
 // The flush of a save's new file, reported as it returns.
 bool FlushToDisk(HANDLE file) {
   return ReportFileCall(FileCall::kFlushFile, FlushFileBuffers(file) != 0);
@@ -243,14 +275,149 @@ DWORD CreationAttributes(const PendingReplacement& pending) {
                                           : FILE_ATTRIBUTE_NORMAL;
 }
 
-void KeepAttributes(HANDLE file, const PendingReplacement& pending) {
-  FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
-                                    sizeof basic)) {
-    return;
+// The path the file system gives an open handle (\\?\C:\dir\name, or
+// \\?\UNC\server\share\...), in `path`; false where it gives none or a
+// longer one.
+bool FinalPathOf(HANDLE handle, wchar_t (&path)[kFinalPathCapacity]) {
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, path, kFinalPathCapacity, 0);
+  return length > 0 && length < kFinalPathCapacity;
+}
+
+// Whether the handle, opened at `path` without following reparse points,
+// is the file of that name itself. Windows promises as much for such an
+// open; Wine 8 follows a Unix symbolic link whatever the flag says, shows
+// it as the file it leads to, and deletes that file when the link is
+// deleted, so the handle's own path is compared with its directory's.
+// Where the file system gives no final path, the open's promise stands.
+bool NamesItself(HANDLE handle, const wchar_t* path) {
+  const wchar_t* name = path;
+  for (const wchar_t* at = path; *at != L'\0'; ++at) {
+    if (*at == L'\\' || *at == L'/') name = at + 1;
   }
-  basic.FileAttributes = CreationAttributes(pending);
-  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  const auto directoryLength = static_cast<std::size_t>(name - path);
+  if (directoryLength == 0 || directoryLength >= kFinalPathCapacity) {
+    return false;  // the paths here are absolute
+  }
+  wchar_t directoryPath[kFinalPathCapacity];
+  std::wmemcpy(directoryPath, path, directoryLength);
+  directoryPath[directoryLength] = L'\0';
+  const HANDLE directory =
+      CreateFileW(directoryPath, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return false;
+  wchar_t own[kFinalPathCapacity];
+  wchar_t parent[kFinalPathCapacity];
+  const bool known = FinalPathOf(handle, own) && FinalPathOf(directory, parent);
+  CloseHandle(directory);
+  if (!known) return true;
+  int parentLength = static_cast<int>(std::wcslen(parent));
+  if (parentLength > 0 && parent[parentLength - 1] == L'\\') --parentLength;
+  const int nameLength = static_cast<int>(std::wcslen(name));
+  const int ownLength = static_cast<int>(std::wcslen(own));
+  return ownLength == parentLength + 1 + nameLength &&
+         own[parentLength] == L'\\' &&
+         CompareStringOrdinal(own, parentLength, parent, parentLength, TRUE) ==
+             CSTR_EQUAL &&
+         CompareStringOrdinal(own + parentLength + 1, nameLength, name,
+                              nameLength, TRUE) == CSTR_EQUAL;
+}
+
+// What may be taken away at a name beside the entry file.
+enum class NameKind {
+  // The entry file: a read-only file and a directory stay.
+  kEntryFile,
+  // The library's own names: a killed writer's leftover, read-only or not,
+  // and an empty directory go.
+  kOwnName,
+};
+
+enum class NameRemoval { kRemoved, kMissing, kRefused };
+
+// Deletes the name `path` itself, by a handle opened without following
+// reparse points: a file, a symbolic link or junction (never what it leads
+// to), one name of a file that has several (the others keep it), or, for
+// kOwnName, an empty directory. Refused, with the reason as the last error:
+// a directory with anything in it, a read-only file where it must stay or
+// where clearing the flag would change other names' file, a device, and a
+// name that cannot be deleted without reaching past it. An open that fails
+// leaves its own error, for the caller's retry to judge.
+NameRemoval RemoveNameItself(const wchar_t* path, NameKind kind) {
+  const HANDLE handle = CreateFileW(
+      path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? NameRemoval::kMissing
+                                         : NameRemoval::kRefused;
+  }
+  const auto refuse = [handle](DWORD error) {
+    CloseHandle(handle);
+    SetLastError(error);
+    return NameRemoval::kRefused;
+  };
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  FILE_STANDARD_INFO standard{};
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                    sizeof tag) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                    sizeof standard)) {
+    return refuse(ERROR_CANT_ACCESS_FILE);
+  }
+  const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const bool directory = !link && standard.Directory;
+  const bool readOnly = (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // The flag is the file's, shared by all its names.
+  const bool otherNames = !link && !directory && standard.NumberOfLinks > 1;
+  if (directory && kind == NameKind::kEntryFile) {
+    return refuse(ERROR_DIRECTORY);
+  }
+  if (!NamesItself(handle, path)) return refuse(ERROR_CANT_RESOLVE_FILENAME);
+  if (readOnly && kind == NameKind::kEntryFile) {
+    return refuse(ERROR_FILE_READ_ONLY);
+  }
+
+  // With POSIX semantics the name goes at once, even while others still
+  // hold the file (NTFS on Windows 10 1709 and later; ignoring the
+  // read-only flag from 1809). Older systems, FAT and shares answer that
+  // they do not know the request; the classic mark then leaves the name
+  // until the last handle closes.
+  constexpr auto kFileDispositionInfoEx =
+      static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  constexpr DWORD kDelete = 0x1;
+  constexpr DWORD kPosixSemantics = 0x2;
+  constexpr DWORD kIgnoreReadOnly = 0x10;
+  DWORD disposition =
+      kDelete | kPosixSemantics | (readOnly ? kIgnoreReadOnly : 0);
+  if (!SimulatedUnknownRequest() &&
+      SetFileInformationByHandle(handle, kFileDispositionInfoEx, &disposition,
+                                 sizeof disposition)) {
+    CloseHandle(handle);
+    return NameRemoval::kRemoved;
+  }
+  const DWORD error = GetLastError();
+  if (!IsUnknownRequest(error)) return refuse(error);  // a full directory
+  if (readOnly) {
+    if (otherNames) return refuse(ERROR_FILE_READ_ONLY);
+    FILE_BASIC_INFO basic{};  // zero times: left as they are
+    basic.FileAttributes = (tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY)
+                               ? tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY
+                               : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic,
+                                    sizeof basic)) {
+      return refuse(GetLastError());
+    }
+  }
+  FILE_DISPOSITION_INFO classic{};
+  classic.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &classic,
+                                  sizeof classic)) {
+    return refuse(GetLastError());
+  }
+  CloseHandle(handle);
+  return NameRemoval::kRemoved;
 }
 
 }  // namespace
@@ -351,34 +518,36 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
   }
 
   if (name.owned) {
-    // The save's own name: a killed writer's leftover is replaced, after a
-    // scanner that holds it open for a moment has let go.
+    // The save's own name, created anew, never opened: whatever a killed
+    // writer (or anyone) left there is taken away as the name it is first,
+    // after a scanner that holds it open for a moment has let go, so that
+    // no link or second name there can send the new content elsewhere.
     std::string temporaryPath = name.path;  // copied before anything is made
     const WidePath temporary(temporaryPath);
     HANDLE file = INVALID_HANDLE_VALUE;
-    bool leftover = false;
     const bool created =
         RetryWhileShared(kChangingBudgetMilliseconds, Refused::kOpen, [&] {
-          if (InjectedFailure(kSaving)) return false;
-          const auto create = [&] {
-            file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0,
-                               nullptr, CREATE_ALWAYS,
-                               CreationAttributes(pending), nullptr);
-            leftover = GetLastError() == ERROR_ALREADY_EXISTS;
-            return file != INVALID_HANDLE_VALUE;
-          };
-          if (create()) return true;
-          // A hidden, system or read-only leftover refuses to be replaced; a
-          // plain one then fails as before, and the retry decides.
-          if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-          SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
-          return create();
+          // A name that keeps coming back is another program's.
+          for (int round = 0; round < 4; ++round) {
+            if (InjectedFailure(kSaving)) return false;
+            file = CreateFileW(
+                temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                CREATE_NEW,
+                CreationAttributes(pending) | FILE_FLAG_OPEN_REPARSE_POINT,
+                nullptr);
+            if (file != INVALID_HANDLE_VALUE) return true;
+            if (GetLastError() != ERROR_FILE_EXISTS ||
+                RemoveNameItself(temporary.c_str(), NameKind::kOwnName) ==
+                    NameRemoval::kRefused) {
+              return false;
+            }
+          }
+          SetLastError(ERROR_FILE_EXISTS);
+          return false;
         });
     if (!created) return false;
     pending.handle = reinterpret_cast<std::intptr_t>(file);
     pending.temporaryPath = std::move(temporaryPath);
-    // A leftover that was overwritten keeps its own attributes otherwise.
-    if (leftover) KeepAttributes(file, pending);
     return true;
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -386,9 +555,11 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     const HANDLE file =
         InjectedFailure(kSaving)
             ? INVALID_HANDLE_VALUE
-            : CreateFileW(WidePath(temporaryPath).c_str(),
-                          GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                          CreationAttributes(pending), nullptr);
+            : CreateFileW(
+                  WidePath(temporaryPath).c_str(), GENERIC_WRITE | DELETE, 0,
+                  nullptr, CREATE_NEW,
+                  CreationAttributes(pending) | FILE_FLAG_OPEN_REPARSE_POINT,
+                  nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;
@@ -431,18 +602,22 @@ bool CommitReplacement(PendingReplacement& pending) {
                                           error == ERROR_FILE_EXISTS);
   };
 
-  // First by the open handle, with POSIX semantics, then the classic way;
-  // a system or file system that knows neither request (older Windows, FAT,
-  // SMB; Wine 8 knows only the classic one) gets a move by name. The rename
-  // by handle needs a full path: a changing call's path is one already
-  // (resolved once when the call began), and a path from any other caller
-  // is made one here.
+  // By the open handle, with POSIX semantics where the volume says it has
+  // them, then the classic way, then by name with MoveFileExW: any answer
+  // but a sharing error or a file that appeared (older Windows, FAT,
+  // exFAT's ERROR_FILE_SYSTEM_LIMITATION, shares, a request Wine 8 lacks)
+  // gives the next way its turn. Each keeps the no-replace rule. The
+  // rename by handle needs a full path: a changing call's path is one
+  // already (resolved once when the call began), and a path from any
+  // other caller is made one here.
   wchar_t fullTarget[MAX_PATH + 1];
   const DWORD fullLength =
       GetFullPathNameW(target.c_str(), MAX_PATH + 1, fullTarget, nullptr);
   if (fullLength > 0 && fullLength <= MAX_PATH) {
+    const bool posixFirst = VolumeRenamesWithPosixSemantics(file);
     for (const RenameWay way :
          {RenameWay::kPosixSemantics, RenameWay::kClassic}) {
+      if (way == RenameWay::kPosixSemantics && !posixFirst) continue;
       if (RetryWhileShared(
               kChangingBudgetMilliseconds, Refused::kReplacement, [&] {
                 return !InjectedFailure(kSaving) &&
@@ -455,8 +630,13 @@ bool CommitReplacement(PendingReplacement& pending) {
         return true;
       }
       const DWORD error = GetLastError();
-      if (!IsUnknownRequest(error)) {
-        appeared(error);
+      appeared(error);
+      // What other handles on the target answer: the next way would meet
+      // them too.
+      const bool shared = error == ERROR_SHARING_VIOLATION ||
+                          error == ERROR_LOCK_VIOLATION ||
+                          error == ERROR_ACCESS_DENIED;
+      if (pending.targetAppeared || shared || IsDeviceFailure(error)) {
         return false;
       }
     }
@@ -485,12 +665,22 @@ bool CommitReplacement(PendingReplacement& pending) {
 
 void AbandonReplacement(PendingReplacement& pending) noexcept {
   if (pending.handle != -1) {
-    CloseHandle(AsHandle(pending.handle));
+    // Deleted by its own handle: the file this save made, whatever has
+    // been put at its name since.
+    const HANDLE file = AsHandle(pending.handle);
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                   sizeof disposition)) {
+      pending.temporaryPath.clear();
+    }
+    CloseHandle(file);
     pending.handle = -1;
   }
   if (!pending.temporaryPath.empty()) {
     try {
-      DeleteFileW(WidePath(pending.temporaryPath).c_str());
+      RemoveNameItself(WidePath(pending.temporaryPath).c_str(),
+                       NameKind::kOwnName);
     } catch (...) {
       // Only a path longer than MAX_PATH needs memory, and none is left.
     }
@@ -538,7 +728,8 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
       }
       const ULONGLONG written = asTicks(found.ftLastWriteTime);
       if (written > now || now - written < minimumAge) continue;
-      DeleteFileW((WidePath(directory).str() + foundName).c_str());
+      RemoveNameItself((WidePath(directory).str() + foundName).c_str(),
+                       NameKind::kOwnName);
     } while (FindNextFileW(search, &found));
     FindClose(search);
   } catch (...) {
@@ -548,33 +739,12 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
 
 bool RemoveFile(const std::string& path) {
   const WidePath widePath(path);
-  // With POSIX semantics the name goes at once, even while readers still
-  // hold the file (NTFS on Windows 10 1709 and later). Older systems, FAT
-  // and shares answer that they do not know the request; DeleteFileW then
-  // leaves the name pending until the last reader closes the file.
-  const HANDLE file =
-      CreateFileW(widePath.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    std::uint64_t size = 0;
-    if (!IsPlainFile(file, size)) {
-      CloseHandle(file);
-      return false;
-    }
-    constexpr auto kFileDispositionInfoEx =
-        static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-    constexpr DWORD kDeleteWithPosixSemantics = 0x1 | 0x2;
-    DWORD disposition = kDeleteWithPosixSemantics;
-    const bool deleted =
-        !SimulatedUnknownRequest() &&
-        SetFileInformationByHandle(file, kFileDispositionInfoEx, &disposition,
-                                   sizeof disposition) != 0;
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    if (deleted) return true;
-    if (!IsUnknownRequest(error)) return false;  // a read-only file, say
-  }
-  return DeleteFileW(widePath.c_str()) != 0;
+  // A scanner or backup agent that holds the file without sharing its
+  // deletion lets go within the budget, as it does for a save.
+  return RetryWhileShared(kChangingBudgetMilliseconds, Refused::kOpen, [&] {
+    return RemoveNameItself(widePath.c_str(), NameKind::kEntryFile) ==
+           NameRemoval::kRemoved;
+  });
 }
 
 }  // namespace tavrelo::platform
