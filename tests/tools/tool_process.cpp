@@ -193,10 +193,15 @@ class Redirected {
       : stream_(stream) {
     std::fflush(stream_);
 #ifdef _WIN32
-    // Appending, so that two streams sent to one file keep their order.
-    const int target = _wopen(file.wstring().c_str(),
-                              _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY,
-                              _S_IREAD | _S_IWRITE);
+    // Appending, so that two streams sent to one file keep their order:
+    // by the system, not the C runtime, since the tool writes with
+    // WriteFile.
+    const HANDLE append = CreateFileW(
+        file.wstring().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const int target = _open_osfhandle(reinterpret_cast<intptr_t>(append),
+                                       _O_APPEND | _O_BINARY);
     saved_ = _dup(_fileno(stream_));
     _dup2(target, _fileno(stream_));
     _close(target);
