@@ -77,10 +77,24 @@ bool ScratchDirectory::Exists(const std::string& name) const {
 }
 
 std::vector<std::string> ScratchDirectory::List() const {
+  return NamesIn(path_);
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
   std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(path_)) {
+  for (const auto& item : std::filesystem::directory_iterator(directory)) {
     names.push_back(item.path().filename().string());
   }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> WithLockFileLeft(std::vector<std::string> names,
+                                          bool locksMissing) {
+#ifdef _WIN32
+  locksMissing = true;  // the file stays either way
+#endif
+  if (locksMissing) names.push_back(kLockFileName);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -31,7 +31,19 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
+// The names of everything in `directory`, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& directory);
+
 // Whether the tests run as root, where permission bits stop nothing.
 bool RunningAsRoot();
+
+// What a directory holds once a changing call has got as far as the writer
+// lock there, given what it holds besides: on Windows also the lock's
+// hidden file, which stays for the next writer; on POSIX nothing more,
+// since the holder removes it. Where the file system has no locks
+// (`locksMissing`), the file stays everywhere: no writer removes a lock
+// file that it could not lock. Sorted as List() gives names.
+std::vector<std::string> WithLockFileLeft(std::vector<std::string> names,
+                                          bool locksMissing = false);
 
 }  // namespace tavrelo::testing

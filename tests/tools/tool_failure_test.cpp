@@ -27,6 +27,9 @@ struct FailureCase {
   std::vector<std::string> arguments;
   int exitCode;
   const char* message;  // a part of the one line on stderr
+  // Changes the empty directory's file, under the writer lock, which may
+  // leave its own file there.
+  bool locks = false;
 };
 
 // Entries that every query matches, then one cut short.
@@ -91,11 +94,13 @@ std::vector<FailureCase> Cases() {
       {"delete_without_file",
        {"delete", kEmpty, "--name", "N", "--group", "G"},
        1,
-       "RESULT_NO_FILE (-1)"},
+       "RESULT_NO_FILE (-1)",
+       true},
       {"remove_without_file",
        {"remove", kEmpty},
        1,
-       "RESULT_NO_FILE (-1): no entry file was removed"},
+       "RESULT_NO_FILE (-1): no entry file was removed",
+       true},
       {"add_empty_directory",
        {"add", "", "--name", "N", "--group", "G"},
        1,
@@ -134,7 +139,11 @@ std::vector<FailureCase> Cases() {
        1,
        "RESULT_BAD_FILE (-2)"},
       {"check_without_file", {"check", kEmpty}, 2, "RESULT_NO_FILE (-1)"},
-      {"repair_without_file", {"repair", kEmpty}, 1, "RESULT_NO_FILE (-1)"},
+      {"repair_without_file",
+       {"repair", kEmpty},
+       1,
+       "RESULT_NO_FILE (-1)",
+       true},
       {"repair_dry_run_without_file",
        {"repair", kEmpty, "--dry-run"},
        1,
@@ -208,7 +217,8 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   EXPECT_EQ(FirstTerminalControl(run.err), "") << run.err;
 
   // A failure changes no file.
-  EXPECT_EQ(empty.List(), std::vector<std::string>{});
+  EXPECT_EQ(empty.List(),
+            c.locks ? WithLockFileLeft({}) : std::vector<std::string>{});
   EXPECT_EQ(broken.ReadFile("mlovrtq.dat"), kBrokenFile);
 }
 
