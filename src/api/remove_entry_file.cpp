@@ -15,7 +15,9 @@ int RemoveEntryFile(const char16_t* directory) {
   const EntryFileLock lock(*path);
   if (!lock.acquired()) return RESULT_NO_FILE;
   // What a writer killed mid-save left goes with the file; its path is
-  // made first, so that nothing can fail once the file is gone.
+  // made first, so that nothing can fail once the file is gone. The lock
+  // file is the lock's: Windows keeps it, hidden, for the next writer, and
+  // on POSIX its holder removes it as it lets go.
   const std::string leftover = PathBeside(*path, kTemporaryFileName);
   const bool removed = platform::RemoveFile(*path);
   if (lock.exclusive()) platform::RemoveFile(leftover);

@@ -143,7 +143,6 @@ struct WriterLock {
   std::string path;  // the lock file
   std::intptr_t handle = -1;
   LockRefusal refusal = LockRefusal::kNone;  // set with kRefused
-  bool markedForDeletion = false;  // Windows: goes with its last handle
 };
 
 // Takes the exclusive lock on the lock file at `lockPath`, creating the file
@@ -156,7 +155,8 @@ struct WriterLock {
 LockStatus AcquireWriterLock(const std::string& lockPath,
                              std::uint32_t waitMilliseconds, WriterLock& lock);
 
-// Removes the lock file and releases the lock, if it is held.
+// Releases the lock, if it is held. POSIX removes the lock file first;
+// Windows leaves it, hidden, for the next writer.
 void ReleaseWriterLock(WriterLock& lock) noexcept;
 
 // --- Replacing a file -------------------------------------------------------

@@ -19,7 +19,7 @@ TEST(AddEntry, FirstAddCreatesFileOfFiveCrLfLines) {
   EXPECT_EQ(scratch.ReadFile(kEntryFile),
             EntryBytes("Printer", "bytes", "extra", "K1", "1"));
   // The save leaves nothing else behind in the directory.
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{kEntryFile});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({kEntryFile}));
 }
 
 TEST(AddEntry, EmptyTextsAreStoredAsEmptyLines) {
@@ -106,7 +106,7 @@ TEST(AddEntry, IncompleteFileGivesBadFileAndStaysByteForByte) {
     scratch.WriteFile(kEntryFile, bytes);
     EXPECT_EQ(Add({u"N", "", u"", u"K", 0}, scratch.Wide()), RESULT_BAD_FILE);
     EXPECT_EQ(scratch.ReadFile(kEntryFile), bytes);
-    EXPECT_EQ(scratch.List(), std::vector<std::string>{kEntryFile});
+    EXPECT_EQ(scratch.List(), WithLockFileLeft({kEntryFile}));
   }
 }
 
@@ -151,7 +151,7 @@ TEST(AddEntry, UnreadableEntryFileGivesNoFileAndStays) {
   std::filesystem::create_directory(scratch.path() / kEntryFile);
   EXPECT_EQ(Add({u"N", "", u"", u"K", 0}, scratch.Wide()), RESULT_NO_FILE);
   EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / kEntryFile));
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{kEntryFile});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({kEntryFile}));
 }
 
 #ifndef _WIN32

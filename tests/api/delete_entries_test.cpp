@@ -53,7 +53,7 @@ TEST(DeleteEntries, RemovesExactlyTheEntriesWithNameAndKey) {
     scratch.WriteFile(kEntryFile, c.before);
     EXPECT_EQ(Delete(c.name, c.key, scratch.Wide()), c.removed);
     EXPECT_EQ(scratch.ReadFile(kEntryFile), c.after);
-    EXPECT_EQ(scratch.List(), std::vector<std::string>{kEntryFile});
+    EXPECT_EQ(scratch.List(), WithLockFileLeft({kEntryFile}));
   }
 }
 
@@ -115,18 +115,19 @@ TEST(DeleteEntries, IncompleteFileGivesBadFileAndStays) {
   scratch.WriteFile(kEntryFile, bytes);
   EXPECT_EQ(Delete(u"P1", u"K1", scratch.Wide()), RESULT_BAD_FILE);
   EXPECT_EQ(scratch.ReadFile(kEntryFile), bytes);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{kEntryFile});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({kEntryFile}));
 }
 
+// Nothing but the writer lock's file where it stays (Windows).
 TEST(DeleteEntries, MissingFileGivesNoFileAndCreatesNothing) {
   ScratchDirectory scratch;
   EXPECT_EQ(Delete(u"N", u"K", scratch.Wide()), RESULT_NO_FILE);
-  EXPECT_TRUE(scratch.List().empty());
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({}));
 
   const std::filesystem::path missing = scratch.path() / "missing";
   EXPECT_EQ(Delete(u"N", u"K", missing.u16string()), RESULT_NO_FILE);
   EXPECT_FALSE(std::filesystem::exists(missing));
-  EXPECT_TRUE(scratch.List().empty());
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({}));
 }
 
 TEST(DeleteEntries, EntryFileThatIsADirectoryGivesNoFileAndStays) {
@@ -134,7 +135,7 @@ TEST(DeleteEntries, EntryFileThatIsADirectoryGivesNoFileAndStays) {
   std::filesystem::create_directory(scratch.path() / kEntryFile);
   EXPECT_EQ(Delete(u"N", u"K", scratch.Wide()), RESULT_NO_FILE);
   EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / kEntryFile));
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{kEntryFile});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({kEntryFile}));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_P(HostileFiles, EveryFunctionGivesTheDocumentedResult) {
 
   EXPECT_EQ(Add(kAdded, directory.Wide()), file.added);
   EXPECT_EQ(directory.ReadFile(kEntryFile), file.bytesAfterAdding);
-  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFile});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFile}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -81,7 +81,7 @@ TEST(RemoveEntryFile, RemovesOnlyTheEntryFile) {
   EXPECT_EQ(RemoveEntryFile(scratch.Wide()), RESULT_OK);
   EXPECT_TRUE(fs::is_directory(scratch.path()));
   EXPECT_EQ(scratch.List(),
-            (std::vector<std::string>{"mlovrtq.dat.bak", "other.txt", "sub"}));
+            WithLockFileLeft({"mlovrtq.dat.bak", "other.txt", "sub"}));
   EXPECT_EQ(scratch.ReadFile("sub/mlovrtq.dat"), "keep");
 
   // Gone means gone: the queries now find no file rather than no entries.
@@ -100,7 +100,7 @@ TEST(RemoveEntryFile, RemovesFilesOfAnyContent) {
     ScratchDirectory scratch;
     scratch.WriteFile(kEntryFile, bytes);
     EXPECT_EQ(RemoveEntryFile(scratch.Wide()), RESULT_OK);
-    EXPECT_TRUE(scratch.List().empty());
+    EXPECT_EQ(scratch.List(), WithLockFileLeft({}));
   }
 }
 
@@ -141,7 +141,7 @@ TEST(LibraryFrame, TrailingSeparatorsNameTheSameDirectory) {
     EXPECT_EQ(buffers.Fetch(0, directory), 1);
     EXPECT_EQ(Delete(u"N", u"K", WideOf(directory)), 1);
     EXPECT_EQ(RemoveEntryFile(WideOf(directory)), RESULT_OK);
-    EXPECT_TRUE(scratch.List().empty());
+    EXPECT_EQ(scratch.List(), WithLockFileLeft({}));
   }
 }
 
@@ -285,9 +285,9 @@ TEST(LibraryFrame, DirectoryOfAtMost247BytesIsUsed) {
   ASSERT_EQ(Add({u"N", "b", u"x", u"K", 1}, WideOf(longest)), RESULT_OK);
   const fs::path entryFile = fs::path(longest) / kEntryFile;
   EXPECT_TRUE(fs::is_regular_file(entryFile));
-  // The save's lock and temporary files, as long as the entry file's path,
-  // are gone again.
-  EXPECT_EQ(std::distance(fs::directory_iterator(longest), {}), 1);
+  // The save's temporary file, as long as the entry file's path, is gone
+  // again; so is the lock file, but on Windows, where it stays.
+  EXPECT_EQ(NamesIn(longest), WithLockFileLeft({kEntryFile}));
   EXPECT_EQ(Count(u"K", 0, WideOf(longest)), 1);
   EXPECT_EQ(Count(u"K", 0, WideOf(longest + kSeparator + kSeparator)), 1);
   FetchBuffers buffers(u"K", 0);
@@ -296,7 +296,7 @@ TEST(LibraryFrame, DirectoryOfAtMost247BytesIsUsed) {
   EXPECT_EQ(Delete(u"N", u"K", WideOf(longest)), 1);
   EXPECT_EQ(RemoveEntryFile(WideOf(longest)), RESULT_OK);
   EXPECT_FALSE(fs::exists(entryFile));
-  EXPECT_TRUE(fs::is_empty(longest));
+  EXPECT_EQ(NamesIn(longest), WithLockFileLeft({}));
 }
 
 // The limit applies once trailing separators are removed, in all five
@@ -315,7 +315,7 @@ TEST(LibraryFrame, TrailingSeparatorsDoNotCountAgainstTheLimit) {
   EXPECT_EQ(buffers.Fetch(0, padded), 1);
   EXPECT_EQ(Delete(u"N", u"K", WideOf(padded)), 1);
   EXPECT_EQ(RemoveEntryFile(WideOf(padded)), RESULT_OK);
-  EXPECT_TRUE(fs::is_empty(longest));
+  EXPECT_EQ(NamesIn(longest), WithLockFileLeft({}));
   // One more byte that is not a separator, and the directory is too long
   // (a path that fits, of a directory that does not exist, gives -3).
   EXPECT_EQ(Add({u"N", "b", u"x", u"K", 1},
@@ -374,7 +374,7 @@ TEST(LibraryFrame, NonAsciiDirectoryIsUsed) {
   EXPECT_EQ(buffers.Fetch(0, narrow), 1);
   EXPECT_EQ(Delete(u"N", u"K", wide), 1);
   EXPECT_EQ(RemoveEntryFile(wide), RESULT_OK);
-  EXPECT_TRUE(fs::is_empty(directory));
+  EXPECT_EQ(NamesIn(directory), WithLockFileLeft({}));
 }
 
 #ifdef _WIN32

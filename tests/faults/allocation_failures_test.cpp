@@ -34,6 +34,7 @@ struct AllocationCase {
   std::function<int(const std::u16string&, const std::string&)> call;
   int result;  // when no allocation fails
   bool changesFile;
+  bool withoutLocks = false;  // the file system has no locks
 };
 
 const std::u16string kKey = u"K";
@@ -57,12 +58,12 @@ const AllocationCase kCases[] = {
      [](const auto& w, const auto&) { return AddVictim(w); }, 0, true},
     {"AddWithoutLocks", &kBefore,
      [](const auto& w, const auto&) { return WithoutLocks(AddVictim, w); }, 0,
-     true},
+     true, true},
     {"Delete", &kBefore,
      [](const auto& w, const auto&) { return DeleteVictim(w); }, 1, true},
     {"DeleteWithoutLocks", &kBefore,
      [](const auto& w, const auto&) { return WithoutLocks(DeleteVictim, w); },
-     1, true},
+     1, true, true},
     {"DeleteWithoutFile", nullptr,
      [](const auto& w, const auto&) { return DeleteVictim(w); }, RESULT_NO_FILE,
      true},
@@ -142,14 +143,19 @@ TEST_P(AllocationFailures, EveryFailureIsReportedAndLeavesNothing) {
     if (result == RESULT_OUT_OF_MEMORY || !c.changesFile) {
       EXPECT_TRUE(result == RESULT_OUT_OF_MEMORY || result == c.result)
           << result;
-      EXPECT_EQ(scratch.List(), listed);
+      // The lock file, where it stays, once the call got as far as the
+      // lock.
+      const auto left = scratch.List();
+      EXPECT_TRUE(left == listed ||
+                  (c.changesFile && left == WithLockFileLeft(listed)))
+          << ::testing::PrintToString(left);
       if (c.before) {
         EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), *c.before);
       }
     } else {
       // A failure the call could do without: it went through.
       EXPECT_EQ(result, c.result);
-      EXPECT_TRUE(TemporaryFiles(scratch).empty());
+      EXPECT_EQ(TemporaryFiles(scratch), WithLockFileLeft({}));
     }
     if (::testing::Test::HasFailure()) break;
   }

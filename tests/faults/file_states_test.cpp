@@ -1,7 +1,8 @@
 // Entry files that cannot be used as they stand: read-only (also for root),
 // a missing directory, a directory in the file's place, a file in the
 // directory's place, a named pipe in the file's place (which must not make
-// any call wait), and a file that cannot be read when adding. And lock
+// any call wait), a directory in the lock file's place, a lock file the
+// caller may not open, and a file that cannot be read when adding. And lock
 // files that cannot be used: every changing call fails at once and leaves
 // everything as it was.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -21,6 +23,9 @@
 
 #include "fault_support.h"
 #include "store/entry_file_lock.h"
+#ifdef _WIN32
+#include "support/windows_documented.h"
+#endif
 
 namespace tavrelo::testing {
 namespace {
@@ -33,6 +38,8 @@ enum class State {
   kDirectoryInPlaceOfFile,
   kFileInPlaceOfDirectory,
   kPipeInPlaceOfFile,
+  kDirectoryInPlaceOfLockFile,
+  kDeniedLockFile,
 };
 
 constexpr int kNotChecked = 1000;
@@ -45,28 +52,37 @@ struct StateCase {
   int count;
   int fetch;
   int removeFile;  // BdcDeleteOvRTQFile
+  bool locked;     // the changing calls get the writer lock
 };
 
 const StateCase kStateCases[] = {
     // Readable, so queries work; never rewritten. Removing a read-only file
     // is allowed by POSIX and refused by Windows: not checked here.
     {"ReadOnlyFile", State::kReadOnlyFile, RESULT_WRITE_FAILED,
-     RESULT_WRITE_FAILED, 1, 1, kNotChecked},
+     RESULT_WRITE_FAILED, 1, 1, kNotChecked, true},
     // The file cannot be created, and nothing else is either.
     {"MissingDirectory", State::kMissingDirectory, RESULT_WRITE_FAILED,
-     RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE},
+     RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, false},
     // Something exists at the path but is no file: no entries to keep, and
     // no file to create over it.
     {"DirectoryInPlaceOfFile", State::kDirectoryInPlaceOfFile, RESULT_NO_FILE,
-     RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE},
+     RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, true},
     {"FileInPlaceOfDirectory", State::kFileInPlaceOfDirectory,
      RESULT_WRITE_FAILED, RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE,
-     RESULT_NO_FILE},
+     RESULT_NO_FILE, false},
+    // A lock file that cannot be used stops every changing call at once,
+    // the entry file as it was; the queries read it.
+    {"DirectoryInPlaceOfLockFile", State::kDirectoryInPlaceOfLockFile,
+     RESULT_WRITE_FAILED, RESULT_WRITE_FAILED, 1, 1, RESULT_NO_FILE, false},
+#ifdef _WIN32
+    {"DeniedLockFile", State::kDeniedLockFile, RESULT_WRITE_FAILED,
+     RESULT_WRITE_FAILED, 1, 1, RESULT_NO_FILE, false},
+#endif
 #ifndef _WIN32
     // Opening a pipe for reading would wait for a writer forever. Removing
     // it would remove what is not an entry file: not checked here.
     {"PipeInPlaceOfFile", State::kPipeInPlaceOfFile, RESULT_NO_FILE,
-     RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, kNotChecked},
+     RESULT_NO_FILE, RESULT_NO_FILE, RESULT_NO_FILE, kNotChecked, true},
 #endif
 };
 
@@ -106,22 +122,52 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
       ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
 #endif
       break;
+    case State::kDirectoryInPlaceOfLockFile:
+      scratch.WriteFile("mlovrtq.dat", kOneEntry);
+      fs::create_directory(directory / "mlovrtq.lck");
+      break;
+    case State::kDeniedLockFile:
+      scratch.WriteFile("mlovrtq.dat", kOneEntry);
+      scratch.WriteFile("mlovrtq.lck", "");  // another user's
+      break;
   }
+#ifdef _WIN32
+  std::optional<DenyAccessTo> denial;
+  if (c.state == State::kDeniedLockFile) {
+    denial.emplace((directory / "mlovrtq.lck").string());
+  }
+#endif
   const auto before = scratch.List();
   const std::u16string wide = WideOf(directory.string());
 
-  EXPECT_EQ(BdcSetOvPrinter(Units(u"x"), "y", Units(u"z"), Units(u"K"), 0,
-                            Units(wide)),
+  // Each call answers at once: none of these states is waited out.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration longest{};
+  const auto timed = [&](auto&& call) {
+    const auto start = Clock::now();
+    const int result = call();
+    longest = std::max(longest, Clock::now() - start);
+    return result;
+  };
+  EXPECT_EQ(timed([&] {
+              return BdcSetOvPrinter(Units(u"x"), "y", Units(u"z"), Units(u"K"),
+                                     0, Units(wide));
+            }),
             c.add);
-  EXPECT_EQ(BdcDeleteOvPrinter(Units(u"n"), Units(u"K"), Units(wide)),
+  EXPECT_EQ(timed([&] {
+              return BdcDeleteOvPrinter(Units(u"n"), Units(u"K"), Units(wide));
+            }),
             c.remove);
   EXPECT_EQ(BdcGetOvPrinterNum(Units(u"K"), 0, Units(wide)), c.count);
   EXPECT_EQ(FetchFromGroupK(directory.string(), 0, false), c.fetch);
   if (c.removeFile != kNotChecked) {
-    EXPECT_EQ(BdcDeleteOvRTQFile(Units(wide)), c.removeFile);
+    EXPECT_EQ(timed([&] { return BdcDeleteOvRTQFile(Units(wide)); }),
+              c.removeFile);
   }
+  // Well inside the writer lock's wait of 5 s, also on a loaded machine.
+  EXPECT_LT(longest, std::chrono::milliseconds(2500));
 
-  EXPECT_EQ(scratch.List(), before);
+  EXPECT_EQ(scratch.List(), c.locked ? WithLockFileLeft(before) : before);
   switch (c.state) {
     case State::kReadOnlyFile:
       EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kOneEntry);
@@ -140,6 +186,13 @@ TEST_P(FileStates, FailWithoutChangingAnything) {
       break;
     case State::kPipeInPlaceOfFile:
       EXPECT_EQ(fs::status(file).type(), fs::file_type::fifo);
+      break;
+    case State::kDeniedLockFile:
+      EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kOneEntry);
+      break;
+    case State::kDirectoryInPlaceOfLockFile:
+      EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kOneEntry);
+      EXPECT_TRUE(fs::is_empty(directory / "mlovrtq.lck"));
       break;
   }
 }
@@ -215,7 +268,7 @@ TEST(UnreadableEntryFile, AddingKeepsItsEntries) {
   EXPECT_EQ(results.remove, RESULT_NO_FILE);
   EXPECT_EQ(results.count, RESULT_NO_FILE);
   EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kOneEntry);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
 }
 
 #ifndef _WIN32

@@ -123,7 +123,7 @@ TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
       // Nothing was injected: the save must have gone through.
       EXPECT_EQ(result, faultCase.result);
       EXPECT_EQ(directory.ReadFile(file), faultCase.after);
-      EXPECT_EQ(directory.List(), std::vector<std::string>{file});
+      EXPECT_EQ(directory.List(), WithLockFileLeft({file}));
       break;
     }
     ++faultPoints;
@@ -133,7 +133,7 @@ TEST_P(InjectedFaults, EveryFailingCallLeavesTheFileAsItWas) {
     } else {
       EXPECT_FALSE(directory.Exists(file));
     }
-    EXPECT_EQ(TemporaryFiles(directory), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFiles(directory), WithLockFileLeft({}));
     EXPECT_EQ(OpenHandles(), handlesBefore) << "a handle was not closed";
     if (::testing::Test::HasFailure()) break;
   }
@@ -168,7 +168,7 @@ TEST(InjectedFaultsOnRemoval, UnknownPosixDeleteFallsBackToDeleteFile) {
   const int result = BdcDeleteOvRTQFile(Units(directory.Wide()));
   platform::SimulateOlderWindows(false);
   EXPECT_EQ(result, RESULT_OK);
-  EXPECT_EQ(directory.List(), std::vector<std::string>{});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({}));
 }
 
 // Where the system knows no rename by handle, a save moves the file into
@@ -183,7 +183,7 @@ TEST(InjectedFaultsOnReplacement, EveryWayOfRenamingReplacesTheFile) {
     EXPECT_EQ(AddVictim(directory.Wide()), 0);
     EXPECT_EQ(directory.ReadFile("mlovrtq.dat"), VictimLines() + VictimLines());
     EXPECT_EQ(DeleteVictim(directory.Wide()), 2);
-    EXPECT_EQ(directory.List(), std::vector<std::string>{"mlovrtq.dat"});
+    EXPECT_EQ(directory.List(), WithLockFileLeft({"mlovrtq.dat"}));
     platform::SimulateOlderWindows(false);
   }
 }

@@ -119,7 +119,7 @@ TEST(KilledWriter, FileIsOldOrNew) {
   const bool victimThere = scratch.ReadFile("mlovrtq.dat") == after;
   EXPECT_EQ(victimThere ? DeleteVictim(directory) : AddVictim(directory),
             victimThere ? 1 : 0);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
 
   RecordProperty("kills", rounds);
   RecordProperty("rounds_leaving_temporary_files", leftovers);

@@ -172,8 +172,9 @@ TEST(OverlappingReaders, LoopingReaderThreadsLetSavesThrough) {
   for (auto& reader : readers) reader.join();
 
   EXPECT_EQ(CountGroup(directory, u"K"), saved);
-  // Nothing beside the file: no lock, no temporary file.
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  // Nothing beside the file: no temporary file, and the lock file only
+  // where it stays (Windows).
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
   for (const ReaderReport& report : reports) {
     EXPECT_EQ(report.failures, 0) << "worst result " << report.worstResult;
     EXPECT_EQ(report.decreases, 0);
@@ -245,7 +246,7 @@ TEST(HeldEntryFile, HoldLongerThanTheRetriesFailsAndLosesNothing) {
       RESULT_WRITE_FAILED);
   CloseHandle(held);
   EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), before);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
   EXPECT_EQ(AddEntry(directory, 1), 0);
 }
 #endif

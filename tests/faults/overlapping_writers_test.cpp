@@ -3,7 +3,8 @@
 // writer lock lets the next writer in at once, a lock held past the wait
 // fails the writer with the file as it was, a writer saving in a loop
 // leaves others their turn, two users sharing a directory keep every
-// change, and nothing is left beside the entry file afterwards.
+// change, and nothing is left beside the entry file afterwards but, on
+// Windows, the lock's hidden file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +30,9 @@
 #include "child_process.h"
 #include "fault_support.h"
 #include "store/entry_file_lock.h"
+#ifdef _WIN32
+#include "support/windows_documented.h"
+#endif
 
 namespace tavrelo::testing {
 namespace {
@@ -163,7 +169,7 @@ TEST(OverlappingWriters, ProcessesLoseNoEntry) {
   ExpectEachWriterKept(scratch, kProcessWriters, false);
   ExpectNoPartSeen(seen);
   EXPECT_GT(seen.reads, 0);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
   std::printf("[ figures  ] %d processes x %d entries: %zu kept; %ld reads\n",
               kProcessWriters, kEntriesEach, EntryNames(scratch).size(),
               seen.reads);
@@ -187,7 +193,7 @@ TEST(OverlappingWriters, ThreadsLoseNoEntry) {
   EXPECT_EQ(failures, std::vector<int>(kThreadWriters, 0));
   ExpectEachWriterKept(scratch, kThreadWriters, false);
   ExpectNoPartSeen(seen);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
   std::printf("[ figures  ] %d threads x %d entries: %zu kept\n",
               kThreadWriters, kEntriesEach, EntryNames(scratch).size());
 }
@@ -200,7 +206,7 @@ TEST(OverlappingWriters, MixedAddsAndDeletesEndAsInASequentialOrder) {
   ASSERT_TRUE(writers.started());
   EXPECT_EQ(writers.Wait(), std::vector<long>(kProcessWriters, 0));
   ExpectEachWriterKept(scratch, kProcessWriters, true);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
 }
 
 // Removing the file while others add: in any sequential order, what each
@@ -228,7 +234,8 @@ TEST(OverlappingWriters, RemovalWhileOthersAddEndsAsInASequentialOrder) {
     EXPECT_EQ(kept, tail) << "writer " << w;
   }
   const std::vector<std::string> left = scratch.List();
-  EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_TRUE(left == WithLockFileLeft({}) ||
+              left == WithLockFileLeft({"mlovrtq.dat"}));
   std::printf("[ figures  ] %d removals among %d adds\n", removals,
               kProcessWriters * kEntriesEach);
 }
@@ -371,6 +378,119 @@ TEST(WriterLock, AddsBesideAWriterSavingInALoopAllGetThrough) {
   EXPECT_EQ(added, expected);
 }
 
+#ifdef _WIN32
+// Windows queues the waiting writers' lock requests and grants them in the
+// order they came; Wine 8 does not queue them, and its writers poll.
+TEST(WriterLock, WaitingWritersAreServedInTheOrderTheyCame) {
+  if ((ActiveWindowsProfiles() & kQueuedLocksProfile) == 0) {
+    GTEST_SKIP() << "lock waits are queued only as Windows queues them "
+                    "(TAVRELO_WINDOWS_PROFILE=queued-locks)";
+  }
+  ScratchDirectory scratch;
+  scratch.WriteFile("mlovrtq.dat", "");
+  constexpr int kWaiters = 5;
+  std::vector<int> results(kWaiters, 1000);
+  std::vector<std::thread> waiters;
+  {
+    const EntryFileLock held(scratch.EntryFilePath());
+    ASSERT_TRUE(held.exclusive());
+    for (int i = 0; i < kWaiters; ++i) {
+      waiters.emplace_back([&, i] {
+        const std::u16string name = WideOf("q-" + std::to_string(i));
+        results[static_cast<std::size_t>(i)] =
+            BdcSetOvPrinter(Units(name), "b", Units(u"e"), Units(u"K"), 0,
+                            Units(scratch.Wide()));
+      });
+      // Long enough for each to wait before the next comes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(results, std::vector<int>(kWaiters, 0));
+  std::vector<std::string> expected;
+  for (int i = 0; i < kWaiters; ++i) {
+    expected.push_back("q-" + std::to_string(i));
+  }
+  EXPECT_EQ(EntryNames(scratch), expected);
+}
+
+// A writer of an older version of this library, which marked the lock file
+// for deletion once it held it, so that the file went with its handle.
+class OlderVersionHolder {
+ public:
+  // Locks and marks the lock file, waiting for it as that version did.
+  explicit OlderVersionHolder(const std::filesystem::path& lockFile) {
+    const auto giveUp = Clock::now() + std::chrono::seconds(5);
+    while (!held_ && Clock::now() < giveUp) {
+      file_ = CreateFileW(
+          lockFile.wstring().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      OVERLAPPED region{};
+      held_ =
+          file_ != INVALID_HANDLE_VALUE &&
+          LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                     0, 1, 0, &region);
+      if (held_) break;
+      if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+      Sleep(1);
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    held_ =
+        held_ && SetFileInformationByHandle(file_, FileDispositionInfo,
+                                            &disposition, sizeof disposition);
+  }
+  ~OlderVersionHolder() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  OlderVersionHolder(const OlderVersionHolder&) = delete;
+  OlderVersionHolder& operator=(const OlderVersionHolder&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool held_ = false;
+};
+
+// A directory shared with an older version: while its writer holds the
+// marked lock file, Windows refuses every open of it, and a moment after
+// its close the name is gone. Each add waits that out, and changes nothing
+// before the older writer is done.
+TEST(WriterLock, OlderVersionsMarkingTheLockFileAreWaitedFor) {
+  ScratchDirectory scratch;
+  scratch.WriteFile("mlovrtq.dat", "");
+  constexpr int kRounds = 15;
+  std::vector<int> results;
+  int changedWhileHeld = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> state{0};  // 1: held, 2: could not be held
+    std::thread older([&] {
+      OlderVersionHolder holder(scratch.path() / "mlovrtq.lck");
+      const std::string before = scratch.ReadFile("mlovrtq.dat");
+      state = holder.held() ? 1 : 2;
+      // Its save, of a length that puts the close at another moment of the
+      // waiting writer's retries each round.
+      Sleep(static_cast<DWORD>(30 + 3 * round));
+      if (scratch.ReadFile("mlovrtq.dat") != before) ++changedWhileHeld;
+    });
+    while (state == 0) std::this_thread::yield();
+    const std::u16string name = WideOf("r-" + std::to_string(round));
+    results.push_back(state == 1 ? BdcSetOvPrinter(Units(name), "b",
+                                                   Units(u"e"), Units(u"K"), 0,
+                                                   Units(scratch.Wide()))
+                                 : 1000);
+    older.join();
+  }
+  EXPECT_EQ(results, std::vector<int>(kRounds, 0));
+  EXPECT_EQ(changedWhileHeld, 0) << "an add went on beside the older writer";
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRounds; ++i)
+    expected.push_back("r-" + std::to_string(i));
+  EXPECT_EQ(EntryNames(scratch), expected);
+}
+#endif
+
 TEST(WriterLock, KilledHolderLetsTheNextWriterInAtOnce) {
   ScratchDirectory scratch;
   ASSERT_EQ(AddVictim(scratch.Wide()), 0);
@@ -392,7 +512,7 @@ TEST(WriterLock, KilledHolderLetsTheNextWriterInAtOnce) {
   EXPECT_LT(waited, std::chrono::milliseconds(kWriterLockWaitMilliseconds))
       << "the writer waited for the whole wait, not for the holder";
   EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), before + VictimLines());
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
 }
 
 TEST(WriterLock, HeldPastTheWaitFailsTheWritersAndChangesNothing) {
@@ -435,38 +555,7 @@ TEST(WriterLock, HeldPastTheWaitFailsTheWritersAndChangesNothing) {
     }
     EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), before);
   }
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
-}
-
-// Waiters poll while the looping writer takes the lock again as soon as it
-// has let go: each of them must still get its turn within the wait.
-TEST(WriterLock, AddsBesideAWriterSavingInALoopAllSucceed) {
-  constexpr int kAdds = 20;
-  ScratchDirectory scratch;
-  LoopingWriter looping(scratch);
-  ASSERT_TRUE(looping.Runs());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // in its loop
-
-  std::vector<int> results;
-  Clock::duration longest{};
-  for (int i = 0; i < kAdds; ++i) {
-    const std::u16string name = WideOf("a-" + std::to_string(i));
-    const auto start = Clock::now();
-    results.push_back(BdcSetOvPrinter(Units(name), "b", Units(u"e"),
-                                      Units(u"K"), 0, Units(scratch.Wide())));
-    longest = std::max(longest, Clock::now() - start);
-  }
-  EXPECT_EQ(results, std::vector<int>(kAdds, 0));
-  std::vector<std::string> kept;
-  for (const std::string& name : EntryNames(scratch)) {
-    if (name != "victim") kept.push_back(name);
-  }
-  std::vector<std::string> added;
-  for (int i = 0; i < kAdds; ++i) added.push_back("a-" + std::to_string(i));
-  EXPECT_EQ(kept, added);
-  std::printf("[ figures  ] %d adds beside a looping writer; longest %.1f ms\n",
-              kAdds,
-              std::chrono::duration<double, std::milli>(longest).count());
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
 }
 
 #ifndef _WIN32

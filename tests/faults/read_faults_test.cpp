@@ -113,11 +113,18 @@ TEST_P(ReadFaults, EveryFailingReadIsReportedAndChangesNothing) {
     platform::ClearInjectedFaults();
 
     EXPECT_EQ(OpenHandles(), handlesBefore) << "a handle was not closed";
+    // Adding and deleting take the writer lock, which may leave its file.
+    const bool changing =
+        c.operation == Operation::kAdd || c.operation == Operation::kDelete;
+    const auto expectLeft = [&](std::vector<std::string> names) {
+      EXPECT_EQ(directory.List(),
+                changing ? WithLockFileLeft(std::move(names)) : names);
+    };
     if (callsMade < call) {
       // Nothing was injected: the call must have gone through.
       EXPECT_EQ(got.result, c.result);
       EXPECT_EQ(directory.ReadFile(kEntryFile), c.after ? *c.after : *c.before);
-      EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFile});
+      expectLeft({kEntryFile});
       break;
     }
     ++faultPoints;
@@ -125,9 +132,9 @@ TEST_P(ReadFaults, EveryFailingReadIsReportedAndChangesNothing) {
     EXPECT_FALSE(got.written) << "a buffer was written on failure";
     if (c.before) {
       EXPECT_EQ(directory.ReadFile(kEntryFile), *c.before);
-      EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFile});
+      expectLeft({kEntryFile});
     } else {
-      EXPECT_EQ(directory.List(), std::vector<std::string>{});
+      expectLeft({});
     }
     if (::testing::Test::HasFailure()) break;
   }

@@ -68,7 +68,7 @@ TEST(RealWriteErrors, FileSizeLimit) {
     scratch.WriteFile("mlovrtq.dat", kFixture);
     EXPECT_EQ(SaveUnderFileSizeLimit(save, scratch), RESULT_WRITE_FAILED);
     EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kFixture);
-    EXPECT_EQ(TemporaryFiles(scratch), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFiles(scratch), WithLockFileLeft({}));
   }
 }
 

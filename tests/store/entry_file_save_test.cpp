@@ -45,6 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::ScratchDirectory;
+using testing::WithLockFileLeft;
 
 const std::string kOldFile = "old\r\nbytes\r\nextra\r\ngroup\r\n1\r\n";
 
@@ -70,7 +71,7 @@ TEST(SaveEntries, WritesTheExactBytes) {
             "\xE2\x82\xAC\xF0\x9F\x98\x80\r\ngrp\r\n1\r\n"
             "\r\n\r\n\r\n\r\n0\r\n"
             "\rcr\r\r\n\r\r\nx\r\ny\r\n0\r\n");
-  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
 }
 
 TEST(SaveEntries, EmptyListGivesAnEmptyFile) {
@@ -82,7 +83,7 @@ TEST(SaveEntries, EmptyListGivesAnEmptyFile) {
   directory.WriteFile(kEntryFileName, kOldFile);
   ASSERT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreOk);
   EXPECT_EQ(directory.ReadFile(kEntryFileName), "");
-  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
 }
 
 // Only the caller's limits apply: a field of 259 units is written whole even
@@ -165,7 +166,7 @@ TEST(SaveEntries, DirectoryInPlaceOfTheFileFails) {
   fs::create_directory(directory.path() / kEntryFileName);
   EXPECT_EQ(SaveEntries({}, directory.EntryFilePath()), kStoreWriteFailed);
   EXPECT_TRUE(fs::is_directory(directory.path() / kEntryFileName));
-  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
 }
 
 // Removing every write bit sets the READONLY attribute on Windows. Root
@@ -183,7 +184,7 @@ TEST(SaveEntries, ReadOnlyFileFailsAndStaysUntouched) {
             kStoreWriteFailed);
   fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
-  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
 }
 
 TEST(SaveEntries, ReplacesWhatAKilledWriterLeftWithoutListing) {
@@ -193,7 +194,7 @@ TEST(SaveEntries, ReplacesWhatAKilledWriterLeftWithoutListing) {
   ASSERT_EQ(SaveEntries({MakeEntry(u"n", "b", u"e", u"g", 0)},
                         directory.EntryFilePath()),
             kStoreOk);
-  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
   EXPECT_EQ(directory.ReadFile(kEntryFileName), "n\r\nb\r\ne\r\ng\r\n0\r\n");
 }
 
@@ -458,8 +459,7 @@ TEST_F(SaveWithoutLocks, SavesAndRemovesOnlyStaleTemporaryFiles) {
   for (const auto& f : files) {
     if (f.kept) expected.push_back(f.name);
   }
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(directory.List(), expected);
+  EXPECT_EQ(directory.List(), WithLockFileLeft(expected));
 }
 
 struct FaultCase {
@@ -516,7 +516,7 @@ TEST_P(SaveFaultTest, EveryFailureLeavesTheOldState) {
                  std::to_string(callsMade));
     ++failedSaves;
     EXPECT_EQ(result, kStoreWriteFailed);
-    EXPECT_EQ(directory.List(), before);
+    EXPECT_EQ(directory.List(), WithLockFileLeft(before));
     if (c.fileExists) {
       EXPECT_EQ(directory.ReadFile(kEntryFileName), kOldFile);
     }
@@ -527,7 +527,7 @@ TEST_P(SaveFaultTest, EveryFailureLeavesTheOldState) {
   EntryList loaded;
   ASSERT_EQ(LoadEntries(loaded, directory.EntryFilePath()), kStoreOk);
   EXPECT_EQ(loaded.size(), list.size());
-  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -560,7 +560,7 @@ TEST(SaveEntriesWindows, KeepsHiddenSystemAndArchiveAttributes) {
     ASSERT_EQ(SaveEntries({}, path), kStoreOk);
     EXPECT_EQ(GetFileAttributesA(path.c_str()) & kKept, attributes);
   }
-  EXPECT_EQ(directory.List(), std::vector<std::string>{kEntryFileName});
+  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
 }
 
 #else

@@ -77,10 +77,22 @@ bool ScratchDirectory::Exists(const std::string& name) const {
 }
 
 std::vector<std::string> ScratchDirectory::List() const {
+  return NamesIn(path_);
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
   std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(path_)) {
+  for (const auto& item : std::filesystem::directory_iterator(directory)) {
     names.push_back(item.path().filename().string());
   }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> WithLockFileLeft(std::vector<std::string> names) {
+#ifdef _WIN32
+  names.push_back(kLockFileName);
+#endif
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -31,6 +31,9 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
+// The names of everything in `directory`, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& directory);
+
 // Whether the tests run as root, where permission bits stop nothing.
 bool RunningAsRoot();
 
@@ -39,5 +42,12 @@ bool RunningAsRoot();
 // `blocked`.
 bool ReachableByEveryone(const std::filesystem::path& path,
                          std::string& blocked);
+
+// What a directory holds once a changing call has got as far as the writer
+// lock there, given what it holds besides: on Windows also the lock's
+// hidden file, which stays for the next writer; on POSIX nothing more,
+// since the holder removes it (and, where the file system has no locks, the
+// writer that made it). Sorted as List() gives names.
+std::vector<std::string> WithLockFileLeft(std::vector<std::string> names);
 
 }  // namespace tavrelo::testing

@@ -175,7 +175,7 @@ class KeptError {
 // Windows' answer to an open of a file marked for deletion, after a pause
 // in which the holder's close can fall before the caller's next call.
 void RefuseAsDeletePending() {
-  layer.real.sleep(1);
+  layer.real.sleep(2);
   SetNtStatus(kStatusDeletePending);
   SetLastError(ERROR_ACCESS_DENIED);
 }
@@ -750,8 +750,7 @@ BOOL WINAPI LayerLockFileEx(HANDLE file, DWORD flags, DWORD reserved,
     return layer.real.lockFileEx(file, flags, reserved, countLow, countHigh,
                                  overlapped);
   };
-  if (!QueuedLocksOn() || overlapped == nullptr ||
-      overlapped->hEvent == nullptr || reserved != 0) {
+  if (!QueuedLocksOn() || overlapped == nullptr || reserved != 0) {
     return lock();
   }
   const int record = RecordOf(file, false);
@@ -773,8 +772,15 @@ BOOL WINAPI LayerLockFileEx(HANDLE file, DWORD flags, DWORD reserved,
   DWORD error = ERROR_LOCK_VIOLATION;
   {
     const TableLock tableLock;
-    overlappedHandle = layer.table->handles[record].overlapped != 0;
+    overlappedHandle = layer.table->handles[record].overlapped != 0 &&
+                       overlapped->hEvent != nullptr;
     request.file = layer.table->handles[record].file;
+    // Nor does a request that must not wait, from any handle.
+    if (!overlappedHandle && (flags & LOCKFILE_FAIL_IMMEDIATELY) != 0) {
+      if (!HasWaiters(request.file)) return lock();
+      SetLastError(ERROR_LOCK_VIOLATION);
+      return FALSE;
+    }
   }
   if (!overlappedHandle) return lock();
   {

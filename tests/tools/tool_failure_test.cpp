@@ -45,6 +45,9 @@ struct FailureCase {
   std::vector<std::string> arguments;
   int exitCode;
   const char* message;  // a part of the one line on stderr
+  // Changes the empty directory's file, under the writer lock, which may
+  // leave its own file there.
+  bool locks = false;
 };
 
 // Entries that every query matches, then one cut short.
@@ -131,11 +134,13 @@ std::vector<FailureCase> Cases() {
       {"delete_without_file",
        {"delete", kEmpty, "--name", "N", "--group", "G"},
        1,
-       "RESULT_NO_FILE (-1)"},
+       "RESULT_NO_FILE (-1)",
+       true},
       {"remove_without_file",
        {"remove", kEmpty},
        1,
-       "RESULT_NO_FILE (-1): there is no entry file \""},
+       "RESULT_NO_FILE (-1): there is no entry file \"",
+       true},
       // The cause, named: the directory is empty, missing, a file, too long
       // or only separators; the entry file's name is a directory's.
       {"add_empty_directory",
@@ -255,7 +260,11 @@ std::vector<FailureCase> Cases() {
        {"check", kEmpty},
        1,
        "RESULT_NO_FILE (-1): there is no entry file"},
-      {"repair_without_file", {"repair", kEmpty}, 1, "RESULT_NO_FILE (-1)"},
+      {"repair_without_file",
+       {"repair", kEmpty},
+       1,
+       "RESULT_NO_FILE (-1)",
+       true},
       {"repair_dry_run_without_file",
        {"repair", kEmpty, "--dry-run"},
        1,
@@ -374,7 +383,8 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   EXPECT_EQ(FirstTerminalControl(run.err), "") << run.err;
 
   // A failure changes no file.
-  EXPECT_EQ(empty.List(), std::vector<std::string>{});
+  EXPECT_EQ(empty.List(),
+            c.locks ? WithLockFileLeft({}) : std::vector<std::string>{});
   EXPECT_EQ(broken.ReadFile("mlovrtq.dat"), kBrokenFile);
   EXPECT_EQ(directoryInPlace.List(), std::vector<std::string>{"mlovrtq.dat"});
   EXPECT_EQ(lockInPlace.ReadFile("mlovrtq.dat"), kBrokenFile);

@@ -145,8 +145,9 @@ TEST_P(ToolRepair, KeepsTheCompleteEntriesAfterABackup) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("mlovrtq.dat.bak\""), std::string::npos) << run.out;
-  EXPECT_EQ(scratch.List(),
-            (std::vector<std::string>{"mlovrtq.dat", "mlovrtq.dat.bak"}));
+  const auto repairedNames =
+      WithLockFileLeft({"mlovrtq.dat", "mlovrtq.dat.bak"});
+  EXPECT_EQ(scratch.List(), repairedNames);
   EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat") == c.repaired);
   EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat.bak") == c.bytes);
 
@@ -161,7 +162,7 @@ TEST_P(ToolRepair, KeepsTheCompleteEntriesAfterABackup) {
   const ProgramRun again = RunTool({"repair", dir});
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_NE(again.out.find("nothing to repair"), std::string::npos);
-  EXPECT_EQ(scratch.List().size(), 2u);
+  EXPECT_EQ(scratch.List(), repairedNames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ToolRepair, ::testing::ValuesIn(Cases()),
@@ -236,7 +237,10 @@ TEST(ToolRepairNothingToDo, LeavesCompleteFilesAlone) {
       EXPECT_NE(run.out.find("does not end inside an entry"), std::string::npos)
           << run.out;
       EXPECT_NE(run.out.find("nothing changed"), std::string::npos);
-      EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+      // The dry run, first, takes no lock; the repair does.
+      EXPECT_EQ(scratch.List(), *dryRun != '\0'
+                                    ? std::vector<std::string>{"mlovrtq.dat"}
+                                    : WithLockFileLeft({"mlovrtq.dat"}));
       EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat") == bytes);
     }
   }
@@ -255,7 +259,7 @@ TEST(ToolRepairFailure, UnreadableFilesFailWithTheLibrarysCode) {
     EXPECT_NE(run.err.find("RESULT_NO_FILE (-1)"), std::string::npos)
         << run.err;
     EXPECT_EQ(LineCount(run.err), 1u);
-    EXPECT_EQ(scratch->List(), before);
+    EXPECT_EQ(scratch->List(), WithLockFileLeft(before));
   }
   const ProgramRun noPath = RunTool({"repair", ""});
   EXPECT_EQ(noPath.exitCode, 1);
@@ -279,7 +283,7 @@ TEST(ToolRepairFailure, ReadOnlyFileStaysAndLeavesNothingBeside) {
   EXPECT_NE(run.err.find("RESULT_WRITE_FAILED (-3)"), std::string::npos)
       << run.err;
   EXPECT_EQ(LineCount(run.err), 1u);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
   EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat") == broken);
 }
 
@@ -394,7 +398,7 @@ TEST(ToolRepairLock, WaitsForTheWriterLockBeforeReading) {
   EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat.bak") == changed);
   EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat") == kTwoEntries);
   EXPECT_EQ(scratch.List(),
-            (std::vector<std::string>{"mlovrtq.dat", "mlovrtq.dat.bak"}));
+            WithLockFileLeft({"mlovrtq.dat", "mlovrtq.dat.bak"}));
 }
 
 // The backup is whole before the file is replaced; a change that a program
@@ -426,7 +430,7 @@ TEST(ToolRepairLock, LeavesAFileChangedMeanwhileAsItIs) {
       tool::RepairEntryFile(scratch.EntryFilePath(), options);
   EXPECT_EQ(changed.status, tool::RepairStatus::kChanged);
   EXPECT_TRUE(scratch.ReadFile("mlovrtq.dat") == appended);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
 
   // Removed meanwhile: nothing is recreated.
   scratch.WriteFile("mlovrtq.dat", broken);
@@ -435,7 +439,7 @@ TEST(ToolRepairLock, LeavesAFileChangedMeanwhileAsItIs) {
   };
   EXPECT_EQ(tool::RepairEntryFile(scratch.EntryFilePath(), options).status,
             tool::RepairStatus::kChanged);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({}));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(DoubleByteDirectory, EntryFileGoesInsideTheDirectory) {
       EXPECT_EQ(FetchFirst(Ansi(named)), 1);
       EXPECT_EQ(BdcDeleteOvPrinter(Units(u"N"), Units(u"K"), Units(named)), 1);
       EXPECT_EQ(BdcDeleteOvRTQFile(Units(named)), RESULT_OK);
-      EXPECT_TRUE(fs::is_empty(inside));
+      EXPECT_EQ(NamesIn(inside), WithLockFileLeft({}));
     }
   }
   // Nothing beside the directories: no file whose name the lost 0x5C

@@ -57,7 +57,7 @@ TEST(ForeignUnwinder, OutOfMemoryIsAResultWithLibgccLoadedFirst) {
   EXPECT_EQ(set(units, "b", units, units, 0,
                 reinterpret_cast<const tavrelo_char16*>(directory.c_str())),
             RESULT_OUT_OF_MEMORY);
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
   FreeLibrary(library);
   FreeLibrary(libgcc);
 }

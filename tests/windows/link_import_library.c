@@ -91,6 +91,12 @@ int main(void) {
   CHECK_RESULT(BdcGetOvPrinterNum(L"Group", 0, directory), 0);
   CHECK_RESULT(BdcDeleteOvRTQFile(directory), RESULT_OK);
   CHECK_RESULT(BdcDeleteOvRTQFile(directory), RESULT_NO_FILE);
+  /* The writer lock's file stays, hidden, for the next writer. */
+  wcscat(directory, L"\\mlovrtq.lck");
+  CHECK(GetFileAttributesW(directory) != INVALID_FILE_ATTRIBUTES &&
+        (GetFileAttributesW(directory) & FILE_ATTRIBUTE_HIDDEN) != 0);
+  CHECK(DeleteFileW(directory));
+  directory[wcslen(directory) - wcslen(L"\\mlovrtq.lck")] = 0;
   CHECK(RemoveDirectoryW(directory));
 
   printf("%d failure(s)\n", failures);

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "support/windows_documented.h"
 #include "tavrelo.h"
 
 namespace {
@@ -429,8 +430,14 @@ void RunScenario(Caller& caller, const char* label) {
   CHECK(FileExists(directory));
   CHECK_RESULT(caller.Remove(dir), RESULT_NO_FILE);
   CHECK_RESULT(caller.Count(L"K1", 0, dir), RESULT_NO_FILE);
+  // The writer lock's file stays, hidden, for the next writer.
+  const std::wstring lockFile = directory + L"\\mlovrtq.lck";
+  const DWORD lockAttributes = GetFileAttributesW(lockFile.c_str());
+  CHECK(lockAttributes != INVALID_FILE_ATTRIBUTES &&
+        (lockAttributes & FILE_ATTRIBUTE_HIDDEN) != 0);
 
   DeleteFileW(file.c_str());
+  DeleteFileW(lockFile.c_str());
   CHECK(RemoveDirectoryW(dir));
 }
 
@@ -490,6 +497,11 @@ int main() {
   CHECK(added == std::set<std::wstring>{L"tavrelo.dll"});
   for (const std::wstring& name : added) {
     std::printf("loaded with it: %s\n", Ascii(name).c_str());
+  }
+  // Under the tests' Windows profiles, the DLL's own calls behave as
+  // Windows documents them too.
+  if (tavrelo::testing::ActiveWindowsProfiles() != 0) {
+    CHECK(tavrelo::testing::ApplyWindowsProfilesTo(module));
   }
 
   const Exports exports = ResolveAll(module);
