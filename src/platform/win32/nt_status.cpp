@@ -12,8 +12,6 @@ namespace {
 using NtStatus = LONG;
 using GetLastNtStatus = NtStatus(WINAPI*)();
 
-constexpr NtStatus kStatusDeletePending = static_cast<NtStatus>(0xC0000056);
-
 // Looked up once; a race only looks it up twice. Every Windows the DLL runs
 // on, and Wine, has the function, and every failing file call leaves its
 // status where it reads it (RtlNtStatusToDosError keeps it).
@@ -31,14 +29,17 @@ GetLastNtStatus LastNtStatusFunction() {
 
 }  // namespace
 
-bool LastErrorIsDeletePending() {
+long LastNtStatus() {
   const DWORD error = GetLastError();
-  if (error != ERROR_ACCESS_DENIED) return false;
   const GetLastNtStatus lastNtStatus = LastNtStatusFunction();
-  const bool pending =
-      lastNtStatus != nullptr && lastNtStatus() == kStatusDeletePending;
+  const long status = lastNtStatus != nullptr ? lastNtStatus() : 0;
   SetLastError(error);  // the look-up may have set another
-  return pending;
+  return status;
+}
+
+bool LastErrorIsDeletePending() {
+  return GetLastError() == ERROR_ACCESS_DENIED &&
+         LastNtStatus() == kStatusDeletePending;
 }
 
 }  // namespace tavrelo::platform

@@ -4,6 +4,14 @@
 
 namespace tavrelo::platform {
 
+inline constexpr long kStatusAccessDenied = static_cast<long>(0xC0000022);
+inline constexpr long kStatusDeletePending = static_cast<long>(0xC0000056);
+
+// The NT status behind the calling thread's last error (RtlGetLastNtStatus,
+// found at run time); 0 where the system does not say. Must come right
+// after the call that failed; leaves the last error as it was.
+long LastNtStatus();
+
 // Whether the calling thread's last error is ERROR_ACCESS_DENIED for a file
 // marked for deletion (NT status STATUS_DELETE_PENDING), which goes when
 // its last handle closes; false for a real denial (STATUS_ACCESS_DENIED),

@@ -45,6 +45,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/platform.h"
+#include "platform/win32/nt_status.h"
 #include "platform/win32/wide_path.h"
 
 namespace tavrelo::platform {
@@ -56,9 +57,6 @@ namespace {
 constexpr DWORD kOpenFlags = FILE_FLAG_OVERLAPPED |
                              FILE_FLAG_OPEN_REPARSE_POINT |
                              FILE_FLAG_BACKUP_SEMANTICS;
-
-constexpr LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022);
-constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
 
 // What the request's status holds until the system takes the request and
 // sets it to STATUS_PENDING: a status with the customer bit (0x20000000),
@@ -77,19 +75,6 @@ void Pause(int round) {
   Sleep(pause);
 }
 
-// The NT status behind the thread's last error, which tells a file about
-// to be deleted from a real denial; 0 where ntdll does not offer it.
-LONG LastNtStatus() {
-  using Function = LONG(WINAPI*)();
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const auto function =
-      ntdll == nullptr
-          ? nullptr
-          : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
-                GetProcAddress(ntdll, "RtlGetLastNtStatus")));
-  return function != nullptr ? function() : 0;
-}
-
 enum class Opening {
   kOpened,
   kTransient,      // retried within the wait
@@ -105,7 +90,8 @@ Opening WhyNotOpened(DWORD error) {
     case ERROR_SHARING_VIOLATION:  // another program's handle, briefly
       return Opening::kTransient;
     case ERROR_ACCESS_DENIED: {
-      const LONG status = LastNtStatus();
+      // A file about to be deleted, or a real denial.
+      const long status = LastNtStatus();
       if (status == kStatusDeletePending) return Opening::kTransient;
       return status == kStatusAccessDenied ? Opening::kDenied
                                            : Opening::kUnknownDenial;
