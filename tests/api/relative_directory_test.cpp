@@ -263,7 +263,7 @@ TEST(RelativeDirectory, AbsolutePathMayBeAsLongAsThePlatformOpens) {
       EXPECT_EQ(Delete(u"N", u"K", u"rel"), 1);
       EXPECT_EQ(ReadAll(rel / kEntryFile), "");
       EXPECT_EQ(RemoveEntryFile(u"rel"), RESULT_OK);
-      EXPECT_TRUE(Listing(rel).empty());
+      EXPECT_EQ(Listing(rel), WithLockFileLeft({}));
       continue;
     }
     // The entry file is there, where the platform lets a test put one, so

@@ -88,7 +88,9 @@ TEST(DeniedEntryFile, EveryCallAnswersAtOnce) {
     EXPECT_EQ(result, RESULT_NO_FILE);
     EXPECT_LT(milliseconds, 1000.0);
     EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), kThreeEntries);
-    EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+    EXPECT_EQ(scratch.List(), c.reading
+                                  ? std::vector<std::string>{"mlovrtq.dat"}
+                                  : WithLockFileLeft({"mlovrtq.dat"}));
     std::printf("[ figures  ] %s of a denied file: %.2f ms\n", c.name,
                 milliseconds);
   }

@@ -546,8 +546,10 @@ TEST_P(ToolCheckWriterLock, NamesWhatStopsEveryChange) {
         << mention << "\n"
         << text.out << text.err;
   }
-  // The lock file it made went again; what it found is as it was.
-  EXPECT_EQ(scratch.List(), before);
+  // What it found is as it was; a lock file it made went again, but on
+  // Windows, where it stays for the next writer.
+  EXPECT_EQ(scratch.List(),
+            c.setup == LockSetup::kNothing ? WithLockFileLeft(before) : before);
 }
 
 std::vector<LockCheckCase> LockCases() {
@@ -615,7 +617,7 @@ TEST(ToolCheckWriterLockStates, NoLocksIsANoteAndLeavesNothing) {
   EXPECT_FALSE(lock.finding);
   EXPECT_NE(lock.action.find("without the writer lock"), std::string::npos)
       << lock.action;
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
 }
 
 }  // namespace

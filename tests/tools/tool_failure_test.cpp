@@ -259,7 +259,8 @@ std::vector<FailureCase> Cases() {
       {"check_without_file",
        {"check", kEmpty},
        1,
-       "RESULT_NO_FILE (-1): there is no entry file"},
+       "RESULT_NO_FILE (-1): there is no entry file",
+       true},
       {"repair_without_file",
        {"repair", kEmpty},
        1,
@@ -386,7 +387,14 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   EXPECT_EQ(empty.List(),
             c.locks ? WithLockFileLeft({}) : std::vector<std::string>{});
   EXPECT_EQ(broken.ReadFile("mlovrtq.dat"), kBrokenFile);
-  EXPECT_EQ(directoryInPlace.List(), std::vector<std::string>{"mlovrtq.dat"});
+  // Only a command that takes the writer lock leaves its file (Windows).
+  const std::string& command = c.arguments.front();
+  const bool locks = command == "add" || command == "delete" ||
+                     command == "remove" || command == "check" ||
+                     command == "repair" || command == "import";
+  EXPECT_EQ(directoryInPlace.List(),
+            locks ? WithLockFileLeft({"mlovrtq.dat"})
+                  : std::vector<std::string>{"mlovrtq.dat"});
   EXPECT_EQ(lockInPlace.ReadFile("mlovrtq.dat"), kBrokenFile);
   EXPECT_EQ(lockInPlace.List(),
             (std::vector<std::string>{"mlovrtq.dat", "mlovrtq.lck"}));

@@ -138,7 +138,8 @@ TEST_P(ToolRepair, KeepsTheCompleteEntriesAfterABackup) {
   }
   EXPECT_NE(dry.out.find("Nothing was changed"), std::string::npos);
   EXPECT_EQ(FirstTerminalControl(dry.out), "");
-  EXPECT_EQ(scratch.List(), std::vector<std::string>{"mlovrtq.dat"});
+  // check took the writer lock, whose file stays on Windows.
+  EXPECT_EQ(scratch.List(), WithLockFileLeft({"mlovrtq.dat"}));
   EXPECT_EQ(scratch.ReadFile("mlovrtq.dat"), c.bytes);
 
   const ProgramRun run = RunTool({"repair", dir});
