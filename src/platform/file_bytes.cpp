@@ -33,6 +33,12 @@ void FileBytes::EnsureRoom(std::size_t minimum) {
   Reserve(capacity);
 }
 
+void FileBytes::Truncate(std::size_t size) {
+  if (size >= size_) return;
+  size_ = size;
+  std::memset(data_.get() + size_, 0, kPadding);
+}
+
 void FileBytes::DropFront(std::size_t count) {
   if (count == 0) return;
   std::memmove(data_.get(), data_.get() + count, size_ - count);

@@ -18,6 +18,12 @@ class FileBytes {
 
   void Clear() { size_ = 0; }
 
+  // The bytes filled, to rewrite in place.
+  char* data() { return data_.get(); }
+
+  // Keeps the first `size` bytes filled (no more than there are).
+  void Truncate(std::size_t size);
+
   // Makes room for `capacity` bytes in all without zeroing them.
   void Reserve(std::size_t capacity);
 

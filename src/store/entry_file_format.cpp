@@ -12,7 +12,9 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // Each UTF-16 unit comes from at most four bytes, so the units that fit a
 // field are decided by a bounded prefix of even a very long line.
-constexpr std::size_t kDecodedPrefixBytes = 4 * kMaxTextLength + 4;
+constexpr std::size_t kDecodedPrefixBytes = kFieldDecidingBytes;
+static_assert(kFieldDecidingBytes + 1 > 4 * kMaxTextLength,
+              "a line kept to its deciding bytes is never a normal line");
 
 // Rather than with the C runtime's memchr, which msvcrt runs a byte at a
 // time.
@@ -98,6 +100,41 @@ std::int32_t DecodeSharedLine(std::string_view line) {
   const bool one = i < line.size() && line[i] == '1' &&
                    (i + 1 == line.size() || !IsDigit(line[i + 1]));
   return one && !negative ? 1 : 0;
+}
+
+void SharedLineReader::Read(std::string_view part) {
+  for (const char c : part) {
+    switch (stage_) {
+      case Stage::kSpaces:
+        if (IsAtoiSpace(c)) continue;
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          stage_ = Stage::kZeros;
+          continue;
+        }
+        [[fallthrough]];
+      case Stage::kZeros:
+        if (c == '0') {
+          stage_ = Stage::kZeros;
+        } else if (c == '1') {
+          stage_ = Stage::kAfterOne;
+        } else {
+          stage_ = Stage::kDecided;
+        }
+        continue;
+      case Stage::kAfterOne:
+        value_ = !IsDigit(c) && !negative_ ? 1 : 0;
+        stage_ = Stage::kDecided;
+        return;
+      case Stage::kDecided:
+        return;
+    }
+  }
+}
+
+std::int32_t SharedLineReader::Value() const {
+  if (stage_ == Stage::kAfterOne) return negative_ ? 0 : 1;
+  return stage_ == Stage::kDecided ? value_ : 0;
 }
 
 void DecodeEntry(const RawEntry& raw, PrinterEntry& entry) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,33 @@ void DecodeByteLine(std::string_view line, std::string& field);
 
 // Reads line 5 as C's atoi would: 1 when the number is 1, else 0.
 std::int32_t DecodeSharedLine(std::string_view line);
+
+// DecodeSharedLine over a line handed in parts, for a line too long to keep:
+// only its first significant bytes decide it, however many spaces or zeros
+// come before them.
+class SharedLineReader {
+ public:
+  void Read(std::string_view part);
+  // What DecodeSharedLine gives for the parts read, one after another.
+  std::int32_t Value() const;
+
+ private:
+  enum class Stage : std::uint8_t {
+    kSpaces,  // before the number: spaces, then perhaps a sign
+    kZeros,   // leading zeros, after the sign if any
+    kAfterOne,
+    kDecided,
+  };
+  Stage stage_ = Stage::kSpaces;
+  bool negative_ = false;
+  std::int32_t value_ = 0;  // once decided
+};
+
+// Bytes at the start of a text line that decide its field, whatever
+// follows: a line longer than kFieldDecidingBytes + 1 may be kept as these
+// bytes and any one more byte other than a CR, and decodes the same, and is
+// no more a normal line than the whole is.
+inline constexpr std::size_t kFieldDecidingBytes = 4 * kMaxTextLength + 4;
 
 void DecodeEntry(const RawEntry& raw, PrinterEntry& entry);
 

@@ -1,6 +1,8 @@
 // Walking the entries of an entry file a piece at a time: a call that only
-// reads the file holds one piece of it and one entry, whatever its size,
-// and parses each piece while it is still in the processor's cache.
+// reads the file holds one piece of it and one entry, and parses each piece
+// while it is still in the processor's cache. A stream that keeps only what
+// the fields need holds no more than a piece and five short lines, whatever
+// the longest line.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 
 #include "platform/file_bytes.h"
 #include "platform/platform.h"
+#include "store/entry_file_format.h"
 #include "store/entry_file_state.h"
 #include "store/entry_scanner.h"
 #include "store/entry_tails.h"
@@ -19,8 +22,18 @@ class EntryFileStream {
  public:
   static constexpr std::size_t kPieceBytes = platform::kFilePieceBytes;
 
-  explicit EntryFileStream(std::size_t pieceBytes = kPieceBytes)
-      : pieceBytes_(pieceBytes) {}
+  // What the stream keeps of a line.
+  enum class Lines {
+    kWhole,       // every byte: the entries are the file's own lines
+    kFieldsOnly,  // what decides the entry's fields: a text line of more
+                  // than kFieldDecidingBytes + 1 bytes is cut to those
+                  // bytes and one more; a long fifth line becomes "0" or
+                  // "1". The entries decode as the file's own.
+  };
+
+  explicit EntryFileStream(std::size_t pieceBytes = kPieceBytes,
+                           Lines lines = Lines::kWhole)
+      : pieceBytes_(pieceBytes), fieldsOnly_(lines == Lines::kFieldsOnly) {}
   ~EntryFileStream();
   EntryFileStream(const EntryFileStream&) = delete;
   EntryFileStream& operator=(const EntryFileStream&) = delete;
@@ -84,6 +97,21 @@ class EntryFileStream {
   // them. False, and failed() from then on, when the read fails.
   bool Refill();
 
+  // Reads more after the bytes in the buffer, into room for at least half
+  // a piece. False, and failed() from then on, when the read fails.
+  bool ReadMore();
+
+  // Cuts the long lines of the entry that the buffer begins with, which the
+  // buffer does not hold to its end, to what decides their fields (see
+  // Lines::kFieldsOnly); a last line too long to keep is read on, and
+  // passed over, to its end. False when a read fails.
+  bool CutLongLines();
+
+  // Passes over the rest of a line whose first bytes end the buffer, and
+  // ends it there; a fifth line, whose bytes `shared` reads, ends with its
+  // value. False when a read fails.
+  bool SkipRestOfLine(SharedLineReader* shared);
+
   // Scans on from `offset` bytes into the buffer.
   void ScanFrom(std::size_t offset) {
     scanned_ = offset;
@@ -94,6 +122,7 @@ class EntryFileStream {
   std::size_t ScannerOffset() const { return scanned_ + scanner_.position(); }
 
   std::size_t pieceBytes_;
+  bool fieldsOnly_;
   std::intptr_t file_ = -1;
   std::uint64_t size_ = 0;         // the size the file had when opened
   std::uint64_t unreadBytes_ = 0;  // of that size

@@ -34,7 +34,10 @@ StoreResult WalkMatches(const std::string& path, const EntryQuery& query,
                         std::int64_t most, Handing handing, std::int64_t& count,
                         Take&& take) {
   count = 0;
-  EntryFileStream stream;
+  // Only the fields are read: a long line costs no more memory than a
+  // short one.
+  EntryFileStream stream(EntryFileStream::kPieceBytes,
+                         EntryFileStream::Lines::kFieldsOnly);
   if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
   QueryMatcher matcher(query.groupKey, query.includeShared);
   EntryFileStream::CountStop stop;

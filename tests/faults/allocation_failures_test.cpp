@@ -11,6 +11,7 @@
 
 #include "fault_support.h"
 #include "platform/fault_injection.h"
+#include "platform/platform.h"
 #include "support/failing_allocator.h"
 
 namespace tavrelo::testing {
@@ -167,6 +168,56 @@ INSTANTIATE_TEST_SUITE_P(EveryFunction, AllocationFailures,
                          ::testing::Combine(::testing::ValuesIn(kCases),
                                             ::testing::Bool()),
                          OnceOrFromThenOnName<AllocationCase>);
+
+// A reading call's memory is a piece of the file and a few short lines,
+// however long a line is: no allocation asks for more than a piece and a
+// little room besides.
+TEST(ReadingMemory, LongLinesAskForNoMoreThanAPiece) {
+  constexpr std::size_t kLineBytes = 50u << 20;
+  constexpr std::size_t kMostBytes = platform::kFilePieceBytes + 64 * 1024;
+  ScratchDirectory scratch;
+  // A long name, text and group key of group "K", then a shared entry of
+  // another group whose flag line is spaces before its "1", each as the
+  // last line of a file too.
+  const std::string longEntries =
+      ManyEntries(20) +
+      EntryBytes(std::string(kLineBytes, 'N'), std::string(kLineBytes, 'b'),
+                 "e", "K", "0") +
+      EntryBytes("n", "b", "e", "K" + std::string(kLineBytes, '\0'), "0") +
+      EntryBytes("s", "b", "e", "S", std::string(kLineBytes, ' ') + "1");
+  struct Call {
+    const char* label;
+    std::string bytes;
+    std::function<int()> call;
+    int result;
+  };
+  const Call calls[] = {
+      {"count", longEntries, [&] { return CountGroup(scratch.Wide(), u"K"); },
+       22},
+      {"count with shared", longEntries,
+       [&] {
+         return static_cast<int>(
+             BdcGetOvPrinterNum(Units(u"K"), 1, Units(scratch.Wide())));
+       },
+       23},
+      {"fetch of the long name", longEntries,
+       [&] { return FetchFromGroupK(scratch.Narrow(), 20, false); }, 21},
+      {"fetch of the long group key", longEntries,
+       [&] { return FetchFromGroupK(scratch.Narrow(), 21, false); }, 22},
+      {"fetch of the long shared line", longEntries,
+       [&] { return FetchFromGroupK(scratch.Narrow(), 22, true); }, 23},
+      {"count of a file ending in a long line",
+       "K" + std::string(kLineBytes, 'x'),
+       [&] { return CountGroup(scratch.Wide(), u"K"); }, RESULT_BAD_FILE},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.label);
+    scratch.WriteFile("mlovrtq.dat", c.bytes);
+    TakeLargestAllocation();
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_LE(TakeLargestAllocation(), kMostBytes);
+  }
+}
 
 }  // namespace
 }  // namespace tavrelo::testing

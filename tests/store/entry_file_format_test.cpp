@@ -130,51 +130,69 @@ struct SharedCase {
   std::int32_t shared;
 };
 
+const SharedCase kSharedCases[] = {
+    {"1", 1},
+    {" 1", 1},
+    {"\t\v\f\r 1", 1},
+    {"+1", 1},
+    {" +1", 1},
+    {"0001", 1},
+    {"+0001", 1},
+    {"00000000000000000000000001", 1},
+    {"1abc", 1},
+    {"1 2", 1},
+    {"1.0", 1},
+    {"1\r", 1},
+    {"1\0"s
+     "2",
+     1},
+    {"0", 0},
+    {"", 0},
+    {"x", 0},
+    {"x1", 0},
+    {"2", 0},
+    {"10", 0},
+    {"11", 0},
+    {"-1", 0},
+    {"-0001", 0},
+    {"+-1", 0},
+    {"+ 1", 0},
+    {"0x1", 0},
+    {"\0"s
+     "1",
+     0},
+    {"\xEF\xBC\x91", 0},  // a fullwidth digit one
+    {"\xC2\xA0"
+     "1",
+     0},  // no-break space is not skipped
+    // Numbers whose low 32 bits are 1: a wrapping conversion says 1.
+    {"4294967297", 0},
+    {"-4294967295", 0},
+    {"18446744073709551617", 0},
+    {"100000000000000000000000000001", 0},
+};
+
 TEST(DecodeSharedLine, OnlyTheNumberOneIsShared) {
-  const SharedCase cases[] = {
-      {"1", 1},
-      {" 1", 1},
-      {"\t\v\f\r 1", 1},
-      {"+1", 1},
-      {" +1", 1},
-      {"0001", 1},
-      {"+0001", 1},
-      {"00000000000000000000000001", 1},
-      {"1abc", 1},
-      {"1 2", 1},
-      {"1.0", 1},
-      {"1\r", 1},
-      {"1\0"s
-       "2",
-       1},
-      {"0", 0},
-      {"", 0},
-      {"x", 0},
-      {"x1", 0},
-      {"2", 0},
-      {"10", 0},
-      {"11", 0},
-      {"-1", 0},
-      {"-0001", 0},
-      {"+-1", 0},
-      {"+ 1", 0},
-      {"0x1", 0},
-      {"\0"s
-       "1",
-       0},
-      {"\xEF\xBC\x91", 0},  // a fullwidth digit one
-      {"\xC2\xA0"
-       "1",
-       0},  // no-break space is not skipped
-      // Numbers whose low 32 bits are 1: a wrapping conversion says 1.
-      {"4294967297", 0},
-      {"-4294967295", 0},
-      {"18446744073709551617", 0},
-      {"100000000000000000000000000001", 0},
-  };
-  for (const SharedCase& c : cases) {
+  for (const SharedCase& c : kSharedCases) {
     SCOPED_TRACE(::testing::PrintToString(c.line));
     EXPECT_EQ(DecodeSharedLine(c.line), c.shared);
+  }
+}
+
+// Read in two parts split anywhere, and a byte at a time.
+TEST(SharedLineReader, AgreesWithDecodeSharedLineHoweverSplit) {
+  for (const SharedCase& c : kSharedCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.line));
+    const std::string_view line = c.line;
+    for (std::size_t split = 0; split <= line.size(); ++split) {
+      SharedLineReader reader;
+      reader.Read(line.substr(0, split));
+      reader.Read(line.substr(split));
+      EXPECT_EQ(reader.Value(), c.shared) << "split at " << split;
+    }
+    SharedLineReader bytewise;
+    for (const char c2 : line) bytewise.Read(std::string_view(&c2, 1));
+    EXPECT_EQ(bytewise.Value(), c.shared);
   }
 }
 

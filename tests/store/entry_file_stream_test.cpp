@@ -124,6 +124,67 @@ TEST(EntryFileStream, MatchesTheWholeFileOnRandomFiles) {
   }
 }
 
+// A stream that keeps only the fields' bytes cuts long lines, wherever the
+// pieces end: the entries decode as the whole file's, and it ends the same.
+TEST(EntryFileStream, FieldsOnlyDecodesAsTheWholeFile) {
+  // Longer than any piece and than the first read.
+  const std::string longText(20000, 'L');
+  const std::string deciding(kFieldDecidingBytes, 'a');
+  const std::string tail = "\r\nb\r\ne\r\nK\r\n1\r\n";
+  // After a line that is cut or kept as it stands.
+  const std::string longTail = "\r\nb\r\n" + longText + "\r\nK\r\n1\r\n";
+  const std::vector<std::string> files = {
+      longText + tail,
+      "n\r\n" + longText + "\r\ne\r\nK\r\n0\r\n" + longText + tail,
+      // A CR where the cut falls, and one before the line end.
+      deciding + "\r" + longText + tail,
+      deciding + "x\r" + longTail,
+      deciding + "xy\r" + longTail,
+      deciding + "x" + longTail,
+      std::string(1500, '\xC3') + "\xA9" + longTail,  // malformed, then not
+      "n\nb\ne\nK" + std::string(20000, '\0') + "\nx\n",
+      // Long flag lines: only the leading spaces, sign and zeros count.
+      "n\nb\ne\nK\n" + std::string(20000, ' ') + "1\r\n",
+      "n\nb\ne\nK\n" + std::string(20000, '0') + "1x",
+      "n\nb\ne\nK\n" + std::string(20000, ' ') + "12\n",
+      "n\nb\ne\nK\n-" + std::string(20000, '0') + "1\n",
+      "n\nb\ne\nK\n1" + longText + "\n",
+      // The data ends inside a long line, with the file or at 0x1A.
+      longText,
+      "n\nb\ne\nK\n" + longText,
+      longText + "\x1A" + tail,
+      "n\nb\ne\nK\n " + longText + "\x1A\n",
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(::testing::PrintToString(file.substr(0, 40)));
+    testing::ScratchDirectory directory;
+    directory.WriteFile(kEntryFileName, file);
+    std::vector<PrinterEntry> whole;
+    RawEntry raw;
+    EntryScanner scanner(file);
+    EntryScanner::Step wholeLast;
+    while ((wholeLast = scanner.Next(raw)) == EntryScanner::Step::kEntry) {
+      DecodeEntry(raw, whole.emplace_back());
+    }
+    for (const std::size_t piece : {1u, 7u, 64u, 1000u, 4096u, 10000u}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+      EntryFileStream stream(piece, EntryFileStream::Lines::kFieldsOnly);
+      ASSERT_EQ(stream.Open(directory.EntryFilePath()), EntryFileState::kRead);
+      std::vector<PrinterEntry> pieces;
+      EntryScanner::Step last;
+      while ((last = stream.Next(raw)) == EntryScanner::Step::kEntry) {
+        for (const std::string_view line : raw.lines) {
+          EXPECT_LE(line.size(), kFieldDecidingBytes + 1);
+        }
+        DecodeEntry(raw, pieces.emplace_back());
+      }
+      EXPECT_FALSE(stream.failed());
+      EXPECT_EQ(pieces, whole);
+      EXPECT_EQ(last, wholeLast);
+    }
+  }
+}
+
 // Counting the line feeds that are left, in bulk: long runs of them fill
 // the counters kept for each byte of a block, which must be emptied before
 // they wrap around, with the AVX2 count and without.

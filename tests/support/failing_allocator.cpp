@@ -12,6 +12,7 @@ std::atomic<long> failingAllocation{0};  // 0: nothing armed
 std::atomic<long> allocationsMade{0};
 std::atomic<long> allocationsFailed{0};
 std::atomic<bool> failPersistently{false};
+std::atomic<std::size_t> largestAllocation{0};
 
 bool ShouldFail() {
   const long armed = failingAllocation.load(std::memory_order_relaxed);
@@ -25,6 +26,10 @@ bool ShouldFail() {
 }
 
 void* Allocate(std::size_t size) noexcept {
+  std::size_t largest = largestAllocation.load(std::memory_order_relaxed);
+  while (size > largest &&
+         !largestAllocation.compare_exchange_weak(largest, size)) {
+  }
   if (ShouldFail()) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -48,6 +53,8 @@ long StopFailingAllocations() {
   failingAllocation.store(0);
   return allocationsFailed.load();
 }
+
+std::size_t TakeLargestAllocation() { return largestAllocation.exchange(0); }
 
 }  // namespace tavrelo::testing
 

@@ -3,6 +3,8 @@
 // Linked only into the programs that use it.
 #pragma once
 
+#include <cstddef>
+
 namespace tavrelo::testing {
 
 // Makes the `allocationNumber`-th allocation from now on fail (counted from
@@ -11,5 +13,9 @@ void FailAllocationAt(long allocationNumber, bool persistent);
 
 // Disarms the failure; returns how many allocations failed while armed.
 long StopFailingAllocations();
+
+// The size of the largest allocation asked for since the last call (or
+// since the program began), failed or not; starts over from zero.
+std::size_t TakeLargestAllocation();
 
 }  // namespace tavrelo::testing
