@@ -206,7 +206,9 @@ bool ErrorIsTerminal() {
 
 void WriteStatus(std::string_view ascii) {
   // Spaces over what is left of a longer line before it.
-  std::string line = "\r" + std::string(ascii);
+  // Appended, not "\r" + ...: GCC 12 at -O3 warns falsely about that form.
+  std::string line(1, '\r');
+  line += ascii;
   if (ascii.size() < statusWidth) line.append(statusWidth - ascii.size(), ' ');
   WriteToError(line);
   statusWidth = std::max(statusWidth, ascii.size());
@@ -214,7 +216,10 @@ void WriteStatus(std::string_view ascii) {
 
 void ClearStatus() {
   if (statusWidth == 0) return;
-  WriteToError("\r" + std::string(statusWidth, ' ') + "\r");
+  std::string blank(1, '\r');
+  blank.append(statusWidth, ' ');
+  blank += '\r';
+  WriteToError(blank);
   statusWidth = 0;
 }
 

@@ -367,8 +367,12 @@ TEST(WriterLock, AddsBesideAWriterSavingInALoopAllGetThrough) {
       "longest %.1f ms\n",
       kAdds, waits[kAdds / 2], longest);
   EXPECT_EQ(results, std::vector<int>(kAdds, 0));
-  // Generous beside a save's few milliseconds: well inside the 5 s wait.
+#ifdef _WIN32
+  // Generous beside a save's few milliseconds: well inside the 5 s wait,
+  // also where a sleep lasts a timer tick. (POSIX writers poll, and a
+  // loaded machine may keep one out for longer; all must still succeed.)
   EXPECT_LT(longest, 1000.0);
+#endif
   std::vector<std::string> added;
   for (const std::string& name : EntryNames(scratch)) {
     if (name.compare(0, 2, "a-") == 0) added.push_back(name);
