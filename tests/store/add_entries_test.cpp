@@ -107,7 +107,7 @@ TEST(AddEntries, AppendsAfterTheFilesEntriesInOneSave) {
   EXPECT_EQ(savingCallsOfMany, savingCallsOfASave);
   EXPECT_TRUE(directory.ReadFile(kEntryFileName) ==
               kUntidyRewritten + Encoded(many));
-  EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
+  EXPECT_EQ(directory.List(), testing::WithLockFileLeft({kEntryFileName}));
   ASSERT_FALSE(reported.empty());
   EXPECT_EQ(reported.back(),
             std::make_pair(std::size_t{1000}, std::size_t{1000}));
@@ -224,7 +224,7 @@ TEST(AddEntries, FileEndingInsideAnEntryIsLeftAsItIs) {
             .result,
         kStoreBadFile);
     EXPECT_EQ(directory.ReadFile(kEntryFileName), broken);
-    EXPECT_EQ(directory.List(), WithLockFileLeft({kEntryFileName}));
+    EXPECT_EQ(directory.List(), testing::WithLockFileLeft({kEntryFileName}));
   }
 }
 
