@@ -45,8 +45,8 @@ struct FailureCase {
   std::vector<std::string> arguments;
   int exitCode;
   const char* message;  // a part of the one line on stderr
-  // Changes the empty directory's file, under the writer lock, which may
-  // leave its own file there.
+  // Takes the writer lock in the directory it names, which may leave its
+  // own file there.
   bool locks = false;
 };
 
@@ -207,7 +207,8 @@ std::vector<FailureCase> Cases() {
       {"check_entry_file_is_a_directory",
        {"check", kDirectoryInPlace},
        1,
-       "mlovrtq.dat\" is a directory, not a file;"},
+       "mlovrtq.dat\" is a directory, not a file;",
+       true},
       // No change can take the writer lock.
       {"add_lock_file_is_a_directory",
        {"add", kLockInPlace, "--name", "N", "--group", "G"},
@@ -225,7 +226,8 @@ std::vector<FailureCase> Cases() {
       {"add_entry_file_is_a_directory",
        {"add", kDirectoryInPlace, "--name", "N", "--group", "G"},
        1,
-       "RESULT_NO_FILE (-1): the entry file \""},
+       "RESULT_NO_FILE (-1): the entry file \"",
+       true},
       {"add_long_name",
        {"add", kEmpty, "--name", longName, "--group", "G"},
        1,
@@ -384,17 +386,17 @@ TEST_P(ToolFailure, SaysWhatWentWrongInOneSentence) {
   EXPECT_EQ(FirstTerminalControl(run.err), "") << run.err;
 
   // A failure changes no file.
-  EXPECT_EQ(empty.List(),
-            c.locks ? WithLockFileLeft({}) : std::vector<std::string>{});
+  // A command that took the writer lock in a directory leaves its file
+  // there (Windows).
+  const std::string named = c.arguments.size() > 1 ? c.arguments[1] : "";
+  EXPECT_EQ(empty.List(), c.locks && named == kEmpty
+                              ? WithLockFileLeft({})
+                              : std::vector<std::string>{});
   EXPECT_EQ(broken.ReadFile("mlovrtq.dat"), kBrokenFile);
-  // Only a command that takes the writer lock leaves its file (Windows).
-  const std::string& command = c.arguments.front();
-  const bool locks = command == "add" || command == "delete" ||
-                     command == "remove" || command == "check" ||
-                     command == "repair" || command == "import";
   EXPECT_EQ(directoryInPlace.List(),
-            locks ? WithLockFileLeft({"mlovrtq.dat"})
-                  : std::vector<std::string>{"mlovrtq.dat"});
+            c.locks && named == kDirectoryInPlace
+                ? WithLockFileLeft({"mlovrtq.dat"})
+                : std::vector<std::string>{"mlovrtq.dat"});
   EXPECT_EQ(lockInPlace.ReadFile("mlovrtq.dat"), kBrokenFile);
   EXPECT_EQ(lockInPlace.List(),
             (std::vector<std::string>{"mlovrtq.dat", "mlovrtq.lck"}));
