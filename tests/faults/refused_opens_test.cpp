@@ -173,13 +173,7 @@ TEST_F(MarkedEntryFile, ReadingCallWaitsOnlyAMoment) {
               milliseconds);
 }
 
-LONG LastNtStatus() {
-  using Function = LONG(WINAPI*)();
-  static const auto function =
-      reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(
-          GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
-  return function();
-}
+using platform::LastNtStatus;
 
 // Opens the file for writing and closes it; the last error is the open's.
 bool OpenForWriting(const std::filesystem::path& path) {

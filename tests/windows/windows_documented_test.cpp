@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/nt_status.h"
 #include "support/scratch_directory.h"
 #include "support/windows_documented.h"
 
@@ -23,18 +24,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr LONG kStatusPending = 0x103;
-constexpr LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022);
-constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+using platform::kStatusAccessDenied;
+using platform::kStatusDeletePending;
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-LONG LastNtStatus() {
-  using Function = LONG(WINAPI*)();
-  static const auto function =
-      reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(
-          GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
-  return function();
-}
+using platform::LastNtStatus;
 
 // What a call answered, read at once.
 struct Outcome {
