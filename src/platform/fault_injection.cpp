@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace tavrelo::platform {
 namespace {
@@ -18,6 +20,8 @@ std::atomic<bool> locksMissing{false};
 std::atomic<bool> olderWindows{false};
 std::atomic<bool> olderRename{false};
 std::atomic<unsigned long> newerRenameAnswer{0};
+// Until when a changing call is told "not found", in steady-clock ticks.
+std::atomic<std::int64_t> cachedNotFoundUntil{0};
 
 // A fixed log: recording allocates nothing, so it changes no errno, no last
 // error and no count of allocations.
@@ -77,6 +81,23 @@ void SimulateNewerRenameAnswer(unsigned long error) {
 
 unsigned long NewerRenameAnswer() {
   return newerRenameAnswer.load(std::memory_order_relaxed);
+}
+
+void SimulateCachedNotFound(unsigned milliseconds) {
+  using std::chrono::steady_clock;
+  cachedNotFoundUntil.store(
+      milliseconds == 0
+          ? 0
+          : (steady_clock::now() + std::chrono::milliseconds(milliseconds))
+                .time_since_epoch()
+                .count());
+}
+
+bool CachedNotFoundSimulated() {
+  const std::int64_t until =
+      cachedNotFoundUntil.load(std::memory_order_relaxed);
+  return until != 0 &&
+         std::chrono::steady_clock::now().time_since_epoch().count() < until;
 }
 
 namespace detail {
