@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
-#include <cstdint>
 
 namespace tavrelo::platform {
 namespace {
@@ -20,8 +18,7 @@ std::atomic<bool> locksMissing{false};
 std::atomic<bool> olderWindows{false};
 std::atomic<bool> olderRename{false};
 std::atomic<unsigned long> newerRenameAnswer{0};
-// Until when a changing call is told "not found", in steady-clock ticks.
-std::atomic<std::int64_t> cachedNotFoundUntil{0};
+std::atomic<bool> cachedNotFound{false};
 
 // A fixed log: recording allocates nothing, so it changes no errno, no last
 // error and no count of allocations.
@@ -83,21 +80,10 @@ unsigned long NewerRenameAnswer() {
   return newerRenameAnswer.load(std::memory_order_relaxed);
 }
 
-void SimulateCachedNotFound(unsigned milliseconds) {
-  using std::chrono::steady_clock;
-  cachedNotFoundUntil.store(
-      milliseconds == 0
-          ? 0
-          : (steady_clock::now() + std::chrono::milliseconds(milliseconds))
-                .time_since_epoch()
-                .count());
-}
+void SimulateCachedNotFound(bool cached) { cachedNotFound.store(cached); }
 
 bool CachedNotFoundSimulated() {
-  const std::int64_t until =
-      cachedNotFoundUntil.load(std::memory_order_relaxed);
-  return until != 0 &&
-         std::chrono::steady_clock::now().time_since_epoch().count() < until;
+  return cachedNotFound.load(std::memory_order_relaxed);
 }
 
 namespace detail {

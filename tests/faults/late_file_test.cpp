@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "fault_support.h"
 #include "platform/fault_injection.h"
@@ -19,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 struct LateFileCase {
   const char* name;
-  unsigned hiddenMilliseconds;  // how long the file answers "not found"
+  unsigned hiddenMilliseconds;  // how long it answers "not found"; 0: always
   int result;
   bool added;
 };
@@ -28,7 +29,7 @@ struct LateFileCase {
 // given up on, unchanged, after a little longer than that.
 const LateFileCase kLateFileCases[] = {
     {"ShowsAfterFiveSeconds", 5000, 0, true},
-    {"NeverShows", 600000, -3, false},
+    {"NeverShows", 0, -3, false},
 };
 
 TEST(LateFile, AddWaitsOutACachedNotFoundAndNeverReplacesTheHiddenFile) {
@@ -37,11 +38,19 @@ TEST(LateFile, AddWaitsOutACachedNotFoundAndNeverReplacesTheHiddenFile) {
     SCOPED_TRACE(c.name);
     ScratchDirectory directory;
     directory.WriteFile("mlovrtq.dat", other);
-    platform::SimulateCachedNotFound(c.hiddenMilliseconds);
+    platform::SimulateCachedNotFound(true);
     const auto started = Clock::now();
+    // The cache runs out after its time, while the add goes on.
+    std::thread expiry([&] {
+      if (c.hiddenMilliseconds == 0) return;
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(c.hiddenMilliseconds));
+      platform::SimulateCachedNotFound(false);
+    });
     const int result = AddVictim(directory.Wide());
     const auto spent = Clock::now() - started;
-    platform::SimulateCachedNotFound(0);
+    platform::SimulateCachedNotFound(false);
+    expiry.join();
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(directory.ReadFile("mlovrtq.dat"),
               c.added ? other + VictimLines() : other);

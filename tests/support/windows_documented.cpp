@@ -733,26 +733,25 @@ bool MayOwn(PSID owner) {
   return may;
 }
 
+// The file's kept descriptor into `copy`, if it has one.
+bool KeptDescriptorOf(HANDLE handle, unsigned char (&copy)[kDescriptorBytes]) {
+  FileIdentity file{};
+  if (!IdentityOf(handle, file)) return false;
+  AcquireSRWLockShared(&descriptorLock);
+  const int slot = DescriptorSlot(file);
+  if (slot >= 0) {
+    std::memcpy(copy, keptDescriptors[slot].bytes, keptDescriptors[slot].size);
+  }
+  ReleaseSRWLockShared(&descriptorLock);
+  return slot >= 0;
+}
+
 BOOL WINAPI LayerGetKernelObjectSecurity(HANDLE handle,
                                          SECURITY_INFORMATION requested,
                                          PSECURITY_DESCRIPTOR descriptor,
                                          DWORD length, LPDWORD needed) {
-  FileIdentity file{};
-  bool found = false;
   alignas(8) unsigned char copy[kDescriptorBytes];
-  {
-    if (IdentityOf(handle, file)) {
-      AcquireSRWLockShared(&descriptorLock);
-      const int slot = DescriptorSlot(file);
-      if (slot >= 0) {
-        std::memcpy(copy, keptDescriptors[slot].bytes,
-                    keptDescriptors[slot].size);
-        found = true;
-      }
-      ReleaseSRWLockShared(&descriptorLock);
-    }
-  }
-  if (!found) {
+  if (!KeptDescriptorOf(handle, copy)) {
     return GetKernelObjectSecurity(handle, requested, descriptor, length,
                                    needed);
   }
@@ -790,16 +789,19 @@ DWORD WINAPI LayerSetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type,
     return ERROR_INVALID_OWNER;
   }
   const KeptError kept;
+  // What the file has now: the parts not given stay (a handle without
+  // READ_CONTROL may still set them; Wine's reading needs it).
   alignas(8) unsigned char current[kDescriptorBytes];
   DWORD length = 0;
-  if (!LayerGetKernelObjectSecurity(handle,
-                                    OWNER_SECURITY_INFORMATION |
-                                        GROUP_SECURITY_INFORMATION |
-                                        DACL_SECURITY_INFORMATION,
-                                    current, sizeof current, &length)) {
-    return GetLastError();
+  DescriptorParts parts;
+  if (KeptDescriptorOf(handle, current) ||
+      GetKernelObjectSecurity(handle,
+                              OWNER_SECURITY_INFORMATION |
+                                  GROUP_SECURITY_INFORMATION |
+                                  DACL_SECURITY_INFORMATION,
+                              current, sizeof current, &length)) {
+    parts = PartsOf(current);
   }
-  DescriptorParts parts = PartsOf(current);
   if (given & OWNER_SECURITY_INFORMATION) parts.owner = owner;
   if (given & GROUP_SECURITY_INFORMATION) parts.group = group;
   if (setsDacl) {

@@ -139,13 +139,44 @@ constexpr DWORD kCreationAttributes =
 // --- The file's own security ---------------------------------------------
 
 // ADVAPI32's security calls. The DLL links KERNEL32 alone, so they are
-// looked up at the first save that needs them, once for the process (a
-// static local's guard orders the threads; never from DllMain), and the
-// library stays loaded: advapi32.dll is a known DLL, loaded from the
-// system directory whatever the search path says. Where any is missing a
-// save goes on as before, the replacement taking the directory's
-// inherited rights.
-struct SecurityCalls {
+// looked up where a save needs them (never from DllMain), with a reference
+// to advapi32.dll taken for that call and given back after it: a host that
+// frees the DLL finds no module left behind (advapi32.dll is a known DLL,
+// loaded from the system directory whatever the search path says, and in
+// most processes loaded already, which makes this a count). Where any call
+// is missing a save goes on as before, the replacement taking the
+// directory's inherited rights.
+class SecurityCalls {
+ public:
+  SecurityCalls() {
+    const DWORD error = GetLastError();
+    advapi_ = LoadLibraryW(L"advapi32.dll");
+    if (advapi_ != nullptr) {
+      LookUp("GetKernelObjectSecurity", getKernelObjectSecurity);
+      LookUp("GetSecurityDescriptorControl", getSecurityDescriptorControl);
+      LookUp("GetSecurityDescriptorDacl", getSecurityDescriptorDacl);
+      LookUp("GetSecurityDescriptorOwner", getSecurityDescriptorOwner);
+      LookUp("SetSecurityInfo", setSecurityInfo);
+    }
+    SetLastError(error);
+  }
+  ~SecurityCalls() {
+    if (advapi_ != nullptr) {
+      const DWORD error = GetLastError();
+      FreeLibrary(advapi_);
+      SetLastError(error);
+    }
+  }
+  SecurityCalls(const SecurityCalls&) = delete;
+  SecurityCalls& operator=(const SecurityCalls&) = delete;
+
+  bool available() const {
+    return getKernelObjectSecurity != nullptr &&
+           getSecurityDescriptorControl != nullptr &&
+           getSecurityDescriptorDacl != nullptr &&
+           getSecurityDescriptorOwner != nullptr && setSecurityInfo != nullptr;
+  }
+
   BOOL(WINAPI* getKernelObjectSecurity)
   (HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD,
    LPDWORD) = nullptr;
@@ -159,43 +190,15 @@ struct SecurityCalls {
   DWORD(WINAPI* setSecurityInfo)
   (HANDLE, DWORD, SECURITY_INFORMATION, PSID, PSID, PACL, PACL) = nullptr;
 
-  bool available() const {
-    return getKernelObjectSecurity != nullptr &&
-           getSecurityDescriptorControl != nullptr &&
-           getSecurityDescriptorDacl != nullptr &&
-           getSecurityDescriptorOwner != nullptr && setSecurityInfo != nullptr;
+ private:
+  template <typename Function>
+  void LookUp(const char* name, Function& function) {
+    function = reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(advapi_, name)));
   }
+
+  HMODULE advapi_ = nullptr;
 };
-
-template <typename Function>
-void LookUp(HMODULE module, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-SecurityCalls LoadSecurityCalls() {
-  const DWORD error = GetLastError();
-  SecurityCalls calls;
-  HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-  if (advapi == nullptr) advapi = LoadLibraryW(L"advapi32.dll");
-  if (advapi != nullptr) {
-    LookUp(advapi, "GetKernelObjectSecurity", calls.getKernelObjectSecurity);
-    LookUp(advapi, "GetSecurityDescriptorControl",
-           calls.getSecurityDescriptorControl);
-    LookUp(advapi, "GetSecurityDescriptorDacl",
-           calls.getSecurityDescriptorDacl);
-    LookUp(advapi, "GetSecurityDescriptorOwner",
-           calls.getSecurityDescriptorOwner);
-    LookUp(advapi, "SetSecurityInfo", calls.setSecurityInfo);
-  }
-  SetLastError(error);
-  return calls;
-}
-
-const SecurityCalls& Security() {
-  static const SecurityCalls calls = LoadSecurityCalls();
-  return calls;
-}
 
 constexpr SECURITY_INFORMATION kOwnSecurity =
     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
@@ -204,7 +207,7 @@ constexpr SECURITY_INFORMATION kOwnSecurity =
 // `descriptor`. False where they cannot be had, `descriptor` then empty;
 // throws only when memory runs out.
 bool ReadOwnSecurity(HANDLE file, std::string& descriptor) {
-  const SecurityCalls& calls = Security();
+  const SecurityCalls calls;
   descriptor.clear();
   if (!calls.available()) return false;
   DWORD needed = 256;
@@ -231,7 +234,8 @@ bool ReadOwnSecurity(HANDLE file, std::string& descriptor) {
 // inherited entries as given or again from the directory. False when the
 // DACL could not be set.
 bool ApplyOwnSecurity(HANDLE file, const std::string& descriptor) {
-  const SecurityCalls& calls = Security();
+  const SecurityCalls calls;
+  if (!calls.available()) return true;  // as before: nothing to set it with
   auto* own = const_cast<char*>(descriptor.data());
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
@@ -343,8 +347,8 @@ bool TargetMayBeReplaced(const WidePath& target,
     return false;
   }
   // The security the read took with it, or else the probe's.
-  const bool securityKnown =
-      access.granted && (!access.security.empty() || !Security().available());
+  const bool securityKnown = access.granted && (!access.security.empty() ||
+                                                !SecurityCalls().available());
   if (securityKnown) security = access.security;
   if (!securityKnown) {
     HANDLE probe = INVALID_HANDLE_VALUE;
@@ -359,7 +363,7 @@ bool TargetMayBeReplaced(const WidePath& target,
     if (!opened) return false;
     bool read = false;
     try {
-      read = ReadOwnSecurity(probe, security) || !Security().available();
+      read = ReadOwnSecurity(probe, security) || !SecurityCalls().available();
     } catch (...) {
       CloseHandle(probe);
       throw;
