@@ -18,6 +18,7 @@ std::atomic<bool> locksMissing{false};
 std::atomic<bool> olderWindows{false};
 std::atomic<bool> olderRename{false};
 std::atomic<unsigned long> newerRenameAnswer{0};
+std::atomic<bool> cachedNotFound{false};
 
 // A fixed log: recording allocates nothing, so it changes no errno, no last
 // error and no count of allocations.
@@ -77,6 +78,12 @@ void SimulateNewerRenameAnswer(unsigned long error) {
 
 unsigned long NewerRenameAnswer() {
   return newerRenameAnswer.load(std::memory_order_relaxed);
+}
+
+void SimulateCachedNotFound(bool cached) { cachedNotFound.store(cached); }
+
+bool CachedNotFoundSimulated() {
+  return cachedNotFound.load(std::memory_order_relaxed);
 }
 
 namespace detail {

@@ -66,6 +66,15 @@ bool OlderRenameSimulated();
 void SimulateNewerRenameAnswer(unsigned long error);
 unsigned long NewerRenameAnswer();
 
+// While on, makes a changing call's look at the entry file (its read, and
+// the replacement's probe of the target) answer that no file is there,
+// whether or not one is, as a share's client does while it caches "not
+// found" for a file that another machine has just made. The commit's
+// rename, which never replaces a file it was told is missing, still meets
+// the file.
+void SimulateCachedNotFound(bool cached);
+bool CachedNotFoundSimulated();
+
 // The calls of a save that put its bytes on the disk and the new file in
 // place, as the backends report them once made: a test sees the calls, not
 // the places that could make them.

@@ -87,6 +87,10 @@ struct ReplacementAccess {
   // (Windows: writing and deleting it), so the replacement need not open
   // the file again to find out. False where unknown.
   bool granted = false;
+  // Windows: the file's owner and DACL, read by that same handle as a
+  // self-relative security descriptor, for the replacement to take over;
+  // empty where they were not read (the replacement then reads them).
+  std::string security;
 };
 
 // Opens the file at `path` for reading; on kOk, `handle` is open and
@@ -169,7 +173,8 @@ struct PendingReplacement {
   std::uint32_t preservedMode = 0;        // POSIX permission bits to carry over
   std::int64_t preservedOwner = -1;       // POSIX user and group, where they
   std::int64_t preservedGroup = -1;       // differ from the caller's
-  std::uint32_t preservedAttributes = 0;  // Windows: hidden, system, archive
+  std::uint32_t preservedAttributes = 0;  // Windows: hidden, system, archive,
+                                          // compressed, encrypted
   bool targetExisted = false;
   // Set when the commit found a file at the target that was not there when
   // the replacement began (another machine's, late to show on a share).
@@ -188,7 +193,14 @@ struct TemporaryName {
 // Creates the temporary file beside `targetPath`. Fails when the target
 // exists but could not itself be opened for writing (read-only, not a file,
 // no permission), or when the temporary file cannot be created. `access` is
-// what the caller's read of the target found, if it read it.
+// what the caller's read of the target found, if it read it. The temporary
+// file takes the target's own security while nobody else can open it:
+// POSIX its mode, user and group; Windows its DACL (protected or
+// inheriting, as it was), its owner where the caller may set it, and its
+// compression and encryption. Fails, leaving `pending.handle` for
+// AbandonReplacement, where the replacement would end up open to more
+// users than the target is (a DACL that cannot be read or set, an
+// encrypted target whose replacement cannot be encrypted).
 bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       PendingReplacement& pending,
                       const ReplacementAccess& access = {});
@@ -215,6 +227,9 @@ void AbandonReplacement(PendingReplacement& pending) noexcept;
 // unlocked saves call it.
 void RemoveStaleReplacements(const std::string& pathPrefix,
                              std::int64_t minimumAgeSeconds) noexcept;
+
+// Waits `milliseconds`, holding nothing but the caller's own locks.
+void PauseMilliseconds(std::uint32_t milliseconds);
 
 // Deletes the file at `path`. Returns false when nothing was removed.
 bool RemoveFile(const std::string& path);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/platform.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_lock.h"
@@ -16,9 +17,15 @@
 namespace tavrelo {
 namespace {
 
-// A file that keeps appearing under a new add is another program's race
-// with us, not a share's delay: a few rounds are enough.
-constexpr int kAttemptsOnAppearingFile = 3;
+// A file that was missing but appeared at the commit is read again and
+// the entries added to it. On a share the read may still be told "not
+// found" for a while (an SMB client caches the answer for 5 s), so the
+// rounds after the first appearance pause, the pauses growing, until they
+// span more than that; a file that shows at once costs no pause. All
+// within the writer's lock.
+constexpr std::uint32_t kFirstPauseMilliseconds = 100;
+constexpr std::uint32_t kLongestPauseMilliseconds = 1600;
+constexpr std::uint32_t kAppearingFileMilliseconds = 6000;
 
 // The entries written between two calls of the progress callback.
 constexpr std::size_t kEntriesPerProgressCall = 4096;
@@ -94,7 +101,9 @@ AddEntriesOutcome AddEntries(const std::string& path, const EntryBatch& batch,
   // A file that was missing is created, never replaced: one that another
   // machine made meanwhile (on a share it may show late) is read, and the
   // entries added to it.
-  for (int attempt = 1;; ++attempt) {
+  std::uint32_t paused = 0;
+  std::uint32_t pause = 0;  // none before the first round after appearing
+  for (;;) {
     // Only a file that does not exist starts empty: one that exists but
     // cannot be read holds entries that a rewrite would lose.
     platform::FileBytes bytes;
@@ -137,9 +146,13 @@ AddEntriesOutcome AddEntries(const std::string& path, const EntryBatch& batch,
     }
     outcome.result = writer.Commit();
     if (outcome.result == kStoreOk) outcome.added = toAdd;
-    if (!writer.targetAppeared() || attempt == kAttemptsOnAppearingFile) {
+    if (!writer.targetAppeared() || paused >= kAppearingFileMilliseconds) {
       return outcome;
     }
+    if (pause > 0) platform::PauseMilliseconds(pause);
+    paused += pause;
+    pause = pause == 0 ? kFirstPauseMilliseconds
+                       : std::min(pause * 2, kLongestPauseMilliseconds);
   }
 }
 

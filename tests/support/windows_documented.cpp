@@ -1,8 +1,11 @@
 // Win32 calls made to behave as Windows documents them where Wine 8 does
-// not: marked files refusing opens, timer ticks, queued lock waits.
+// not: marked files refusing opens, timer ticks, queued lock waits, kept
+// security descriptors.
 #include "support/windows_documented.h"
 
 #include <windows.h>
+
+#include <aclapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -90,6 +93,7 @@ struct RealCalls {
   decltype(&WaitForSingleObjectEx) waitForSingleObjectEx = nullptr;
   decltype(&WaitForMultipleObjects) waitForMultipleObjects = nullptr;
   decltype(&WaitForMultipleObjectsEx) waitForMultipleObjectsEx = nullptr;
+  decltype(&GetProcAddress) getProcAddress = nullptr;
 };
 
 struct Layer {
@@ -126,6 +130,7 @@ void Resolve(HMODULE module, const char* name, Function& function) {
 bool DeletePendingOn() { return (layer.profiles & kDeletePendingProfile) != 0; }
 bool TimerTicksOn() { return (layer.profiles & kTimerTicksProfile) != 0; }
 bool QueuedLocksOn() { return (layer.profiles & kQueuedLocksProfile) != 0; }
+bool AclOn() { return (layer.profiles & kAclProfile) != 0; }
 bool Tracking() { return layer.table != nullptr; }
 
 // Pointers and handles in the shared table, which has one layout for both
@@ -567,12 +572,323 @@ DWORD UntilTick(DWORD milliseconds, Wait&& wait) {
   }
 }
 
+// --- Kept security descriptors (this process only) -------------------------
+
+// The descriptors set through the layer's SetSecurityInfo, by file: its
+// volume and index, and its path, which the layer's renames carry along
+// (Windows keeps a file's own descriptor when it is renamed), so that a
+// file made later at a reused index, whoever made it, starts afresh.
+constexpr int kDescriptorCapacity = 64;
+constexpr DWORD kDescriptorBytes = 2048;
+struct FileIdentity {
+  DWORD volume;
+  ULONGLONG index;
+  PathKey path;
+};
+struct KeptDescriptor {
+  bool used;
+  FileIdentity file;
+  DWORD size;
+  unsigned char bytes[kDescriptorBytes];
+};
+KeptDescriptor keptDescriptors[kDescriptorCapacity];
+SRWLOCK descriptorLock = SRWLOCK_INIT;
+
+bool IdentityOf(HANDLE handle, FileIdentity& file) {
+  const KeptError kept;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, file.path, kPathCapacity, 0);
+  if (length == 0 || length >= kPathCapacity ||
+      !GetFileInformationByHandle(handle, &information)) {
+    return false;
+  }
+  for (DWORD i = 0; i < length; ++i) {
+    file.path[i] = static_cast<wchar_t>(std::towupper(file.path[i]));
+  }
+  file.volume = information.dwVolumeSerialNumber;
+  file.index = (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
+               information.nFileIndexLow;
+  return true;
+}
+
+bool SameIndex(const FileIdentity& left, const FileIdentity& right) {
+  return left.volume == right.volume && left.index == right.index;
+}
+
+// The slot of the file's kept descriptor, or -1; under descriptorLock.
+int DescriptorSlot(const FileIdentity& file) {
+  for (int i = 0; i < kDescriptorCapacity; ++i) {
+    const KeptDescriptor& kept = keptDescriptors[i];
+    if (kept.used && SameIndex(kept.file, file) &&
+        std::wcscmp(kept.file.path, file.path) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+// A file just renamed, by its handle: its descriptor goes with it.
+void CarryDescriptor(HANDLE handle) {
+  FileIdentity file{};
+  if (!IdentityOf(handle, file)) return;
+  AcquireSRWLockExclusive(&descriptorLock);
+  for (KeptDescriptor& kept : keptDescriptors) {
+    if (kept.used && SameIndex(kept.file, file)) kept.file = file;
+  }
+  ReleaseSRWLockExclusive(&descriptorLock);
+}
+
+void ForgetDescriptor(HANDLE handle) {
+  FileIdentity file{};
+  if (!IdentityOf(handle, file)) return;
+  AcquireSRWLockExclusive(&descriptorLock);
+  for (KeptDescriptor& kept : keptDescriptors) {
+    if (kept.used && SameIndex(kept.file, file)) kept.used = false;
+  }
+  ReleaseSRWLockExclusive(&descriptorLock);
+}
+
+// The rights the handle was granted, where the system tells them.
+bool GrantedAccess(HANDLE handle, ACCESS_MASK& granted) {
+  struct BasicInformation {
+    ULONG attributes;
+    ACCESS_MASK grantedAccess;
+    ULONG reserved[12];
+  } information{};
+  using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void (*)()>(layer.real.getProcAddress(
+          GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  if (query == nullptr ||
+      query(handle, 0, &information, sizeof information, nullptr) != 0) {
+    return false;
+  }
+  granted = information.grantedAccess;
+  return true;
+}
+
+// Refuses, as Windows does, a call on a handle without the rights it needs.
+bool LacksRights(HANDLE handle, ACCESS_MASK needed) {
+  const KeptError kept;
+  ACCESS_MASK granted = 0;
+  return GrantedAccess(handle, granted) && (granted & needed) != needed;
+}
+
+// Makes a self-relative descriptor of the parts given into `out`.
+BOOL Compose(PSID owner, PSID group, BOOL hasDacl, PACL dacl,
+             SECURITY_DESCRIPTOR_CONTROL control, PSECURITY_DESCRIPTOR out,
+             DWORD* length) {
+  SECURITY_DESCRIPTOR absolute{};
+  InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorOwner(&absolute, owner, FALSE);
+  SetSecurityDescriptorGroup(&absolute, group, FALSE);
+  SetSecurityDescriptorDacl(&absolute, hasDacl, dacl, FALSE);
+  constexpr SECURITY_DESCRIPTOR_CONTROL kInheritance =
+      SE_DACL_PROTECTED | SE_DACL_AUTO_INHERITED;
+  SetSecurityDescriptorControl(&absolute, kInheritance, control & kInheritance);
+  return MakeSelfRelativeSD(&absolute, out, length);
+}
+
+struct DescriptorParts {
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  BOOL hasDacl = FALSE;
+  PACL dacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+};
+
+DescriptorParts PartsOf(PSECURITY_DESCRIPTOR descriptor) {
+  DescriptorParts parts;
+  BOOL defaulted = FALSE;
+  DWORD revision = 0;
+  GetSecurityDescriptorOwner(descriptor, &parts.owner, &defaulted);
+  GetSecurityDescriptorGroup(descriptor, &parts.group, &defaulted);
+  GetSecurityDescriptorDacl(descriptor, &parts.hasDacl, &parts.dacl,
+                            &defaulted);
+  GetSecurityDescriptorControl(descriptor, &parts.control, &revision);
+  return parts;
+}
+
+// Whether the caller's token may make `owner` a file's owner: its user,
+// or a group it holds with the right to own.
+bool MayOwn(PSID owner) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(8) unsigned char buffer[8192];
+  DWORD length = 0;
+  bool may = false;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length)) {
+    may = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
+  }
+  if (!may &&
+      GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &length)) {
+    const auto* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer);
+    for (DWORD i = 0; i < groups->GroupCount && !may; ++i) {
+      may = (groups->Groups[i].Attributes & SE_GROUP_OWNER) != 0 &&
+            EqualSid(groups->Groups[i].Sid, owner);
+    }
+  }
+  layer.real.closeHandle(token);
+  return may;
+}
+
+// The file's kept descriptor into `copy`, if it has one.
+bool KeptDescriptorOf(HANDLE handle, unsigned char (&copy)[kDescriptorBytes]) {
+  FileIdentity file{};
+  if (!IdentityOf(handle, file)) return false;
+  AcquireSRWLockShared(&descriptorLock);
+  const int slot = DescriptorSlot(file);
+  if (slot >= 0) {
+    std::memcpy(copy, keptDescriptors[slot].bytes, keptDescriptors[slot].size);
+  }
+  ReleaseSRWLockShared(&descriptorLock);
+  return slot >= 0;
+}
+
+BOOL WINAPI LayerGetKernelObjectSecurity(HANDLE handle,
+                                         SECURITY_INFORMATION requested,
+                                         PSECURITY_DESCRIPTOR descriptor,
+                                         DWORD length, LPDWORD needed) {
+  alignas(8) unsigned char copy[kDescriptorBytes];
+  if (!KeptDescriptorOf(handle, copy)) {
+    return GetKernelObjectSecurity(handle, requested, descriptor, length,
+                                   needed);
+  }
+  if (LacksRights(handle, READ_CONTROL)) {
+    RefuseAsDenied();
+    return FALSE;
+  }
+  const DescriptorParts parts = PartsOf(copy);
+  const bool dacl = (requested & DACL_SECURITY_INFORMATION) != 0;
+  DWORD size = length;
+  const BOOL made =
+      Compose((requested & OWNER_SECURITY_INFORMATION) ? parts.owner : nullptr,
+              (requested & GROUP_SECURITY_INFORMATION) ? parts.group : nullptr,
+              dacl && parts.hasDacl, dacl ? parts.dacl : nullptr,
+              dacl ? parts.control : 0, descriptor, &size);
+  if (needed != nullptr) *needed = size;
+  return made;
+}
+
+DWORD WINAPI LayerSetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type,
+                                  SECURITY_INFORMATION given, PSID owner,
+                                  PSID group, PACL dacl, PACL sacl) {
+  if (type != SE_FILE_OBJECT ||
+      (given & (SACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION))) {
+    return SetSecurityInfo(handle, type, given, owner, group, dacl, sacl);
+  }
+  const bool setsDacl = (given & DACL_SECURITY_INFORMATION) != 0;
+  const bool setsOwner =
+      (given & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION)) != 0;
+  if ((setsDacl && LacksRights(handle, WRITE_DAC)) ||
+      (setsOwner && LacksRights(handle, WRITE_OWNER))) {
+    return ERROR_ACCESS_DENIED;
+  }
+  if ((given & OWNER_SECURITY_INFORMATION) && !MayOwn(owner)) {
+    return ERROR_INVALID_OWNER;
+  }
+  const KeptError kept;
+  // What the file has now: the parts not given stay (a handle without
+  // READ_CONTROL may still set them; Wine's reading needs it).
+  alignas(8) unsigned char current[kDescriptorBytes];
+  DWORD length = 0;
+  DescriptorParts parts;
+  if (KeptDescriptorOf(handle, current) ||
+      GetKernelObjectSecurity(handle,
+                              OWNER_SECURITY_INFORMATION |
+                                  GROUP_SECURITY_INFORMATION |
+                                  DACL_SECURITY_INFORMATION,
+                              current, sizeof current, &length)) {
+    parts = PartsOf(current);
+  }
+  if (given & OWNER_SECURITY_INFORMATION) parts.owner = owner;
+  if (given & GROUP_SECURITY_INFORMATION) parts.group = group;
+  if (setsDacl) {
+    parts.hasDacl = TRUE;
+    parts.dacl = dacl;
+    if (given & PROTECTED_DACL_SECURITY_INFORMATION) {
+      parts.control |= SE_DACL_PROTECTED;
+    } else if (given & UNPROTECTED_DACL_SECURITY_INFORMATION) {
+      // The directory's inheritable entries would be merged in again; the
+      // tests' files all inherit from one directory, whose entries the
+      // DACL holds already.
+      parts.control = static_cast<SECURITY_DESCRIPTOR_CONTROL>(
+          (parts.control & ~SE_DACL_PROTECTED) | SE_DACL_AUTO_INHERITED);
+    }
+  }
+  alignas(8) unsigned char made[kDescriptorBytes];
+  DWORD size = sizeof made;
+  FileIdentity file{};
+  if (!Compose(parts.owner, parts.group, parts.hasDacl, parts.dacl,
+               parts.control, made, &size) ||
+      !IdentityOf(handle, file)) {
+    return GetLastError();
+  }
+  AcquireSRWLockExclusive(&descriptorLock);
+  int slot = DescriptorSlot(file);
+  for (int i = 0; i < kDescriptorCapacity && slot < 0; ++i) {
+    if (!keptDescriptors[i].used) slot = i;
+  }
+  if (slot >= 0) {
+    KeptDescriptor& stored = keptDescriptors[slot];
+    stored.used = true;
+    stored.file = file;
+    stored.size = size;
+    std::memcpy(stored.bytes, made, size);
+  }
+  ReleaseSRWLockExclusive(&descriptorLock);
+  if (slot < 0) Fail("too many kept security descriptors");
+  return ERROR_SUCCESS;
+}
+
+template <typename Function>
+FARPROC AsProcedure(Function function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+// ADVAPI32's security calls, handed out as the layer's where the program
+// or the DLL looks them up.
+FARPROC WINAPI LayerGetProcAddress(HMODULE module, LPCSTR name) {
+  const bool byName = (reinterpret_cast<ULONG_PTR>(name) >> 16) != 0;
+  if (AclOn() && byName && module != nullptr &&
+      module == GetModuleHandleW(L"advapi32.dll")) {
+    if (std::strcmp(name, "GetKernelObjectSecurity") == 0) {
+      return AsProcedure(&LayerGetKernelObjectSecurity);
+    }
+    if (std::strcmp(name, "SetSecurityInfo") == 0) {
+      return AsProcedure(&LayerSetSecurityInfo);
+    }
+  }
+  return layer.real.getProcAddress(module, name);
+}
+
 // --- The replacements --------------------------------------------------------
+
+HANDLE WINAPI TrackedCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags,
+                                 HANDLE templateFile);
 
 HANDLE WINAPI LayerCreateFileW(LPCWSTR path, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags,
                                HANDLE templateFile) {
+  const HANDLE handle = TrackedCreateFileW(path, access, share, security,
+                                           disposition, flags, templateFile);
+  if (AclOn() && handle != INVALID_HANDLE_VALUE &&
+      (disposition == CREATE_NEW ||
+       ((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) &&
+        GetLastError() != ERROR_ALREADY_EXISTS))) {
+    ForgetDescriptor(handle);  // a new file, at an index a gone one had
+  }
+  return handle;
+}
+
+HANDLE WINAPI TrackedCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                                 LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags,
+                                 HANDLE templateFile) {
   const auto open = [&] {
     return layer.real.createFile(path, access, share, security, disposition,
                                  flags, templateFile);
@@ -673,7 +989,21 @@ BOOL WINAPI LayerMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     RefuseAsDeletePending();
     return FALSE;
   }
-  return layer.real.moveFileEx(from, to, flags);
+  if (!AclOn()) return layer.real.moveFileEx(from, to, flags);
+  // The file moved is found by its index once it has its new name.
+  const BOOL moved = layer.real.moveFileEx(from, to, flags);
+  if (moved) {
+    const KeptError kept;
+    const HANDLE file = layer.real.createFile(
+        to, FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CarryDescriptor(file);
+      layer.real.closeHandle(file);
+    }
+  }
+  return moved;
 }
 
 DWORD WINAPI LayerGetFileAttributesW(LPCWSTR path) {
@@ -723,6 +1053,9 @@ BOOL WINAPI LayerSetFileInformationByHandle(HANDLE handle,
   }
   const BOOL done =
       layer.real.setFileInformationByHandle(handle, kind, information, size);
+  if (done && AclOn() && (kind == FileRenameInfo || kind == kRenameInfoEx)) {
+    CarryDescriptor(handle);
+  }
   if (!done || !DeletePendingOn() ||
       (kind != FileDispositionInfo && kind != kDispositionInfoEx)) {
     return done;
@@ -934,6 +1267,7 @@ const Replacement kReplacements[] = {
     {"WaitForSingleObjectEx", AddressOf(&LayerWaitForSingleObjectEx)},
     {"WaitForMultipleObjects", AddressOf(&LayerWaitForMultipleObjects)},
     {"WaitForMultipleObjectsEx", AddressOf(&LayerWaitForMultipleObjectsEx)},
+    {"GetProcAddress", AddressOf(&LayerGetProcAddress)},
 };
 
 ULONG_PTR ReplacementFor(const char* name) {
@@ -1010,6 +1344,7 @@ BOOL CALLBACK InstallOnce(PINIT_ONCE, PVOID, PVOID*) {
   Resolve(kernel32, "WaitForSingleObjectEx", real.waitForSingleObjectEx);
   Resolve(kernel32, "WaitForMultipleObjects", real.waitForMultipleObjects);
   Resolve(kernel32, "WaitForMultipleObjectsEx", real.waitForMultipleObjectsEx);
+  Resolve(kernel32, "GetProcAddress", real.getProcAddress);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   Resolve(ntdll, "RtlGetLastNtStatus", layer.getLastNtStatus);
   Resolve(ntdll, "RtlNtStatusToDosError", layer.ntStatusToDosError);
@@ -1083,6 +1418,8 @@ unsigned ProfilesFromEnvironment() {
       profiles |= kTimerTicksProfile;
     } else if (std::wcscmp(token, L"queued-locks") == 0) {
       profiles |= kQueuedLocksProfile;
+    } else if (std::wcscmp(token, L"acl") == 0) {
+      profiles |= kAclProfile;
     } else if (std::wcscmp(token, L"none") != 0) {
       Fail("unknown profile in TAVRELO_WINDOWS_PROFILE");
     }

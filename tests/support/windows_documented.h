@@ -40,6 +40,7 @@ enum WindowsProfile : unsigned {
   kDeletePendingProfile = 1u << 0,
   kTimerTicksProfile = 1u << 1,
   kQueuedLocksProfile = 1u << 2,
+  kAclProfile = 1u << 3,
 };
 
 // The profiles in effect in this process, as WindowsProfile bits.

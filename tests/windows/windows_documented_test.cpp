@@ -2,8 +2,12 @@
 // until its last handle closes, also one that another process marked; a
 // denied path is refused as a real denial is; sleeps, timed waits and the
 // tick count keep to timer ticks; waiting locks are granted in arrival
-// order and cancelled.
+// order and cancelled; a DACL set on a file is kept, goes with it when it
+// is renamed, and needs the handle's rights.
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +360,88 @@ TEST(QueuedLocksLayer, WaitsAreGrantedInArrivalOrderAndCancelled) {
       GetOverlappedResult(first.file, &first.request, &transferred, TRUE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   EXPECT_TRUE(third.Unlock());
+}
+
+// The layer's security calls, as GetProcAddress hands them out.
+template <typename Function>
+Function AclCall(const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
+      GetProcAddress(LoadLibraryW(L"advapi32.dll"), name)));
+}
+
+DWORD SetProtectedDacl(HANDLE file, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return GetLastError();
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  const DWORD result = AclCall<decltype(&SetSecurityInfo)>("SetSecurityInfo")(
+      file, SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+      nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  return result;
+}
+
+std::wstring DaclAt(const std::wstring& path) {
+  const HANDLE file = OpenShared(path, READ_CONTROL);
+  if (file == INVALID_HANDLE_VALUE) return L"(no file)";
+  alignas(8) unsigned char descriptor[4096];
+  DWORD needed = 0;
+  const BOOL read = AclCall<decltype(&GetKernelObjectSecurity)>(
+      "GetKernelObjectSecurity")(file, DACL_SECURITY_INFORMATION, descriptor,
+                                 sizeof descriptor, &needed);
+  CloseHandle(file);
+  wchar_t* text = nullptr;
+  if (!read || !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                   descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                   &text, nullptr)) {
+    return L"(unreadable)";
+  }
+  std::wstring dacl(text);
+  LocalFree(text);
+  return dacl;
+}
+
+TEST(AclLayer, DaclIsKeptCarriedByARenameAndNeedsTheHandlesRights) {
+  ASSERT_TRUE(ActiveWindowsProfiles() & kAclProfile)
+      << "run with TAVRELO_WINDOWS_PROFILE=acl";
+  ScratchDirectory scratch;
+  const std::wstring path = (scratch.path() / "kept").wstring();
+  const std::wstring moved = (scratch.path() / "moved").wstring();
+  constexpr wchar_t kDacl[] = L"D:P(A;;0x1301bf;;;BU)(A;;FA;;;SY)";
+  HANDLE file = OpenShared(path, GENERIC_WRITE | READ_CONTROL, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SetProtectedDacl(file, kDacl),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED));  // no WRITE_DAC
+  CloseHandle(file);
+  const std::wstring inherited = DaclAt(path);
+  EXPECT_NE(inherited, kDacl);
+
+  file = OpenShared(path, WRITE_DAC | FILE_READ_ATTRIBUTES);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SetProtectedDacl(file, kDacl), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(file);
+  EXPECT_EQ(DaclAt(path), kDacl);
+  file = OpenShared(path, FILE_READ_ATTRIBUTES);
+  alignas(8) unsigned char descriptor[4096];
+  DWORD needed = 0;
+  EXPECT_FALSE(
+      AclCall<decltype(&GetKernelObjectSecurity)>("GetKernelObjectSecurity")(
+          file, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor,
+          &needed));  // no READ_CONTROL
+  CloseHandle(file);
+
+  ASSERT_TRUE(MoveFileExW(path.c_str(), moved.c_str(), 0));
+  EXPECT_EQ(DaclAt(moved), kDacl);
+  // A file made afresh at the old name has the directory's.
+  file = OpenShared(path, GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_EQ(DaclAt(path), inherited);
 }
 
 }  // namespace

@@ -121,8 +121,10 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 bool TargetMayBeReplaced(const std::string& targetPath,
                          PendingReplacement& pending) {
   struct stat status {};
-  if (InjectedFailure(kSaving) || ::stat(targetPath.c_str(), &status) != 0) {
-    if (errno != ENOENT) return false;
+  const bool found =
+      !InjectedFailure(kSaving) && ::stat(targetPath.c_str(), &status) == 0;
+  if (!found || CachedNotFoundSimulated()) {
+    if (!found && errno != ENOENT) return false;
     pending.targetExisted = false;
     return true;
   }
@@ -185,6 +187,9 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
                           std::uint64_t& size, ReplacementAccess* access) {
   // Whether the file may be replaced is a look at its mode, made later.
   if (access != nullptr) access->granted = false;
+  if (access != nullptr && CachedNotFoundSimulated()) {
+    return ReadStatus::kNotFound;
+  }
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer forever.
   int fd;
   do {
@@ -349,6 +354,13 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
     }
   } catch (...) {
     // Cleaning up is a courtesy; a save never fails for it.
+  }
+}
+
+void PauseMilliseconds(std::uint32_t milliseconds) {
+  timespec pause{static_cast<time_t>(milliseconds / 1000),
+                 static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
 

@@ -1,7 +1,9 @@
 // Win32 file services over KERNEL32: reading, and atomic replacement by a
 // rename of the open temporary file (MoveFileExW where that is unknown),
-// retried while other handles hold the file briefly.
+// retried while other handles hold the file briefly; the replacement takes
+// the old file's security through ADVAPI32, loaded when first needed.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <atomic>
 #include <cstddef>
@@ -120,14 +122,202 @@ HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-// The attributes a replacement keeps: the new file takes the directory's
-// inherited access rights, but stays as visible and as archived as the old.
+// The attributes a replacement keeps: it stays as visible, as archived, as
+// compressed and as encrypted as the old file (its access rights are
+// carried over apart, see below).
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_COMPRESSED |
+    FILE_ATTRIBUTE_ENCRYPTED;
+
+// Those that CreateFileW sets as it creates a file: compression is asked
+// for apart, once the file is open.
+constexpr DWORD kCreationAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ENCRYPTED;
+
+// --- The file's own security ---------------------------------------------
+
+// ADVAPI32's security calls. The DLL links KERNEL32 alone, so they are
+// looked up where a save needs them (never from DllMain), with a reference
+// to advapi32.dll taken for that call and given back after it: a host that
+// frees the DLL finds no module left behind (advapi32.dll is a known DLL,
+// loaded from the system directory whatever the search path says, and in
+// most processes loaded already, which makes this a count). Where any call
+// is missing a save goes on as before, the replacement taking the
+// directory's inherited rights.
+class SecurityCalls {
+ public:
+  SecurityCalls() {
+    const DWORD error = GetLastError();
+    advapi_ = LoadLibraryW(L"advapi32.dll");
+    if (advapi_ != nullptr) {
+      LookUp("GetKernelObjectSecurity", getKernelObjectSecurity);
+      LookUp("GetSecurityDescriptorControl", getSecurityDescriptorControl);
+      LookUp("GetSecurityDescriptorDacl", getSecurityDescriptorDacl);
+      LookUp("GetSecurityDescriptorOwner", getSecurityDescriptorOwner);
+      LookUp("SetSecurityInfo", setSecurityInfo);
+    }
+    SetLastError(error);
+  }
+  ~SecurityCalls() {
+    if (advapi_ != nullptr) {
+      const DWORD error = GetLastError();
+      FreeLibrary(advapi_);
+      SetLastError(error);
+    }
+  }
+  SecurityCalls(const SecurityCalls&) = delete;
+  SecurityCalls& operator=(const SecurityCalls&) = delete;
+
+  bool available() const {
+    return getKernelObjectSecurity != nullptr &&
+           getSecurityDescriptorControl != nullptr &&
+           getSecurityDescriptorDacl != nullptr &&
+           getSecurityDescriptorOwner != nullptr && setSecurityInfo != nullptr;
+  }
+
+  BOOL(WINAPI* getKernelObjectSecurity)
+  (HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD,
+   LPDWORD) = nullptr;
+  BOOL(WINAPI* getSecurityDescriptorControl)
+  (PSECURITY_DESCRIPTOR, PSECURITY_DESCRIPTOR_CONTROL, LPDWORD) = nullptr;
+  BOOL(WINAPI* getSecurityDescriptorDacl)
+  (PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL) = nullptr;
+  BOOL(WINAPI* getSecurityDescriptorOwner)
+  (PSECURITY_DESCRIPTOR, PSID*, LPBOOL) = nullptr;
+  // SetSecurityInfo; its SE_OBJECT_TYPE argument is an enum's DWORD.
+  DWORD(WINAPI* setSecurityInfo)
+  (HANDLE, DWORD, SECURITY_INFORMATION, PSID, PSID, PACL, PACL) = nullptr;
+
+ private:
+  template <typename Function>
+  void LookUp(const char* name, Function& function) {
+    function = reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(advapi_, name)));
+  }
+
+  HMODULE advapi_ = nullptr;
+};
+
+constexpr SECURITY_INFORMATION kOwnSecurity =
+    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// Reads the owner and DACL of the open file (READ_CONTROL) into
+// `descriptor`. False where they cannot be had, `descriptor` then empty;
+// throws only when memory runs out.
+bool ReadOwnSecurity(HANDLE file, std::string& descriptor) {
+  const SecurityCalls calls;
+  descriptor.clear();
+  if (!calls.available()) return false;
+  DWORD needed = 256;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    descriptor.resize(needed);
+    if (calls.getKernelObjectSecurity(file, kOwnSecurity, descriptor.data(),
+                                      needed, &needed)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+  }
+  descriptor.clear();
+  return false;
+}
+
+// Puts the DACL of `descriptor` on the open file (WRITE_DAC), protected
+// from the directory's inheritable entries or inheriting them as it was,
+// then its owner (WRITE_OWNER) where the caller may set it: only a
+// holder of the restore privilege, or one that may take ownership, can
+// give a file another owner, and for the others the caller owns the
+// replacement, which widens nobody's access but the caller's own, who
+// could change the old file already. Both files lie in one directory, so
+// an inheriting DACL comes out the same whether SetSecurityInfo takes the
+// inherited entries as given or again from the directory. False when the
+// DACL could not be set.
+bool ApplyOwnSecurity(HANDLE file, const std::string& descriptor) {
+  const SecurityCalls calls;
+  if (!calls.available()) return true;  // as before: nothing to set it with
+  auto* own = const_cast<char*>(descriptor.data());
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  if (!calls.getSecurityDescriptorControl(own, &control, &revision) ||
+      !calls.getSecurityDescriptorDacl(own, &present, &dacl, &defaulted) ||
+      !calls.getSecurityDescriptorOwner(own, &owner, &defaulted)) {
+    return false;
+  }
+  constexpr DWORD kFileObject = 1;  // SE_FILE_OBJECT
+  if (present) {
+    const SECURITY_INFORMATION protection =
+        (control & SE_DACL_PROTECTED) != 0
+            ? PROTECTED_DACL_SECURITY_INFORMATION
+            : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    if (InjectedFailure(kSaving)) return false;
+    const DWORD result = calls.setSecurityInfo(
+        file, kFileObject, DACL_SECURITY_INFORMATION | protection, nullptr,
+        nullptr, dacl, nullptr);
+    if (result != ERROR_SUCCESS) {
+      SetLastError(result);
+      return false;
+    }
+  }
+  if (owner != nullptr) {
+    calls.setSecurityInfo(file, kFileObject, OWNER_SECURITY_INFORMATION, owner,
+                          nullptr, nullptr, nullptr);
+  }
+  return true;
+}
+
+// Asks the file system to compress the open file as the old one was; a
+// volume that cannot leaves it uncompressed, which changes nobody's
+// access.
+void CompressLikeTheOld(HANDLE file, const PendingReplacement& pending) {
+  if ((pending.preservedAttributes & FILE_ATTRIBUTE_COMPRESSED) == 0) return;
+  USHORT format = COMPRESSION_FORMAT_DEFAULT;
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr,
+                  0, &returned, nullptr);
+}
+
+// Whether the replacement is encrypted wherever the old file was: its
+// entries are never written in the clear where they were kept encrypted
+// (a volume or user without encryption makes the save fail instead).
+bool EncryptedLikeTheOld(HANDLE file, const PendingReplacement& pending) {
+  if ((pending.preservedAttributes & FILE_ATTRIBUTE_ENCRYPTED) == 0) {
+    return true;
+  }
+  FILE_BASIC_INFO basic{};
+  return GetFileInformationByHandleEx(file, FileBasicInfo, &basic,
+                                      sizeof basic) &&
+         (basic.FileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
+}
+
+// Gives the just-created replacement the old file's own security, before
+// anything is written to it or it takes the name.
+bool TakeOverSecurity(HANDLE file, const PendingReplacement& pending,
+                      const std::string& descriptor) {
+  if (!pending.targetExisted) return true;
+  if (!EncryptedLikeTheOld(file, pending)) {
+    SetLastError(ERROR_ENCRYPTION_FAILED);
+    return false;
+  }
+  if (!descriptor.empty() && !ApplyOwnSecurity(file, descriptor)) {
+    return false;
+  }
+  CompressLikeTheOld(file, pending);
+  return true;
+}
 
 // What replacing a file needs of the caller's rights on it.
 constexpr DWORD kReplacingAccess = GENERIC_WRITE | DELETE;
+
+// The rights on a new replacement: writing and deleting it, giving it the
+// old file's DACL and owner, and (FSCTL_SET_COMPRESSION asks for reading
+// too) its compression. A file's creator is granted what it asks for.
+constexpr DWORD kReplacementRights =
+    GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER;
 
 // A file that the caller could not open for writing and delete is not
 // replaced: it is read-only (which Wine's MoveFileExW would ignore), a
@@ -135,10 +325,14 @@ constexpr DWORD kReplacingAccess = GENERIC_WRITE | DELETE;
 // unless the caller's read of the file was granted it already.
 bool TargetMayBeReplaced(const WidePath& target,
                          const ReplacementAccess& access,
-                         PendingReplacement& pending) {
+                         PendingReplacement& pending, std::string& security) {
   const DWORD attributes = InjectedFailure(kSaving)
                                ? INVALID_FILE_ATTRIBUTES
                                : GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && CachedNotFoundSimulated()) {
+    pending.targetExisted = false;
+    return true;
+  }
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
     pending.targetExisted = false;
@@ -152,18 +346,36 @@ bool TargetMayBeReplaced(const WidePath& target,
     SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     return false;
   }
-  if (!access.granted) {
+  // The security the read took with it, or else the probe's.
+  const bool securityKnown = access.granted && (!access.security.empty() ||
+                                                !SecurityCalls().available());
+  if (securityKnown) security = access.security;
+  if (!securityKnown) {
     HANDLE probe = INVALID_HANDLE_VALUE;
     const bool opened =
         RetryWhileShared(kChangingBudgetMilliseconds, Refused::kOpen, [&] {
           if (InjectedFailure(kSaving)) return false;
-          probe =
-              CreateFileW(target.c_str(), kReplacingAccess, kShareAll, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+          probe = CreateFileW(target.c_str(), kReplacingAccess | READ_CONTROL,
+                              kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
           return probe != INVALID_HANDLE_VALUE;
         });
     if (!opened) return false;
+    bool read = false;
+    try {
+      read = ReadOwnSecurity(probe, security) || !SecurityCalls().available();
+    } catch (...) {
+      CloseHandle(probe);
+      throw;
+    }
+    const DWORD error = GetLastError();
     CloseHandle(probe);
+    // A DACL that cannot be read cannot be carried over: the replacement
+    // could end up readable by more users than the file.
+    if (!read) {
+      SetLastError(error);
+      return false;
+    }
   }
   pending.targetExisted = true;
   pending.preservedAttributes = attributes & kKeptAttributes;
@@ -271,8 +483,8 @@ bool FlushToDisk(HANDLE file) {
 }
 
 DWORD CreationAttributes(const PendingReplacement& pending) {
-  return pending.preservedAttributes != 0 ? pending.preservedAttributes
-                                          : FILE_ATTRIBUTE_NORMAL;
+  const DWORD attributes = pending.preservedAttributes & kCreationAttributes;
+  return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
 // The path the file system gives an open handle (\\?\C:\dir\name, or
@@ -459,6 +671,7 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
     // any other, and the replacement asks again.
     access->granted = false;
     if (InjectedFailure(kReading)) return ReadStatus::kUnreadable;
+    if (CachedNotFoundSimulated()) return ReadStatus::kNotFound;
     file = open(GENERIC_READ | kReplacingAccess);
     if (file == INVALID_HANDLE_VALUE && isMissing(GetLastError())) {
       return ReadStatus::kNotFound;
@@ -489,6 +702,17 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
     CloseHandle(file);
     return ReadStatus::kUnreadable;
   }
+  if (access != nullptr && access->granted) {
+    // The security its replacement takes over, by the handle at hand
+    // (GENERIC_READ holds READ_CONTROL); where it cannot be read here, the
+    // replacement reads it again and fails if it still cannot.
+    try {
+      ReadOwnSecurity(file, access->security);
+    } catch (...) {
+      CloseHandle(file);
+      throw;
+    }
+  }
   handle = reinterpret_cast<std::intptr_t>(file);
   return ReadStatus::kOk;
 }
@@ -513,7 +737,8 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
                       const ReplacementAccess& access) {
   pending = PendingReplacement{};
   pending.targetPath = targetPath;
-  if (!TargetMayBeReplaced(WidePath(targetPath), access, pending)) {
+  std::string security;  // the target's owner and DACL, once read
+  if (!TargetMayBeReplaced(WidePath(targetPath), access, pending, security)) {
     return false;
   }
 
@@ -531,8 +756,7 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
           for (int round = 0; round < 4; ++round) {
             if (InjectedFailure(kSaving)) return false;
             file = CreateFileW(
-                temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                CREATE_NEW,
+                temporary.c_str(), kReplacementRights, 0, nullptr, CREATE_NEW,
                 CreationAttributes(pending) | FILE_FLAG_OPEN_REPARSE_POINT,
                 nullptr);
             if (file != INVALID_HANDLE_VALUE) return true;
@@ -548,7 +772,7 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     if (!created) return false;
     pending.handle = reinterpret_cast<std::intptr_t>(file);
     pending.temporaryPath = std::move(temporaryPath);
-    return true;
+    return TakeOverSecurity(file, pending, security);
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string temporaryPath = UniqueTemporaryPath(name.path);
@@ -556,7 +780,7 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
         InjectedFailure(kSaving)
             ? INVALID_HANDLE_VALUE
             : CreateFileW(
-                  WidePath(temporaryPath).c_str(), GENERIC_WRITE | DELETE, 0,
+                  WidePath(temporaryPath).c_str(), kReplacementRights, 0,
                   nullptr, CREATE_NEW,
                   CreationAttributes(pending) | FILE_FLAG_OPEN_REPARSE_POINT,
                   nullptr);
@@ -566,7 +790,7 @@ bool BeginReplacement(const std::string& targetPath, const TemporaryName& name,
     }
     pending.handle = reinterpret_cast<std::intptr_t>(file);
     pending.temporaryPath = std::move(temporaryPath);
-    return true;
+    return TakeOverSecurity(file, pending, security);
   }
   return false;
 }
@@ -736,6 +960,8 @@ void RemoveStaleReplacements(const std::string& pathPrefix,
     // Cleaning up is a courtesy; a save never fails for it.
   }
 }
+
+void PauseMilliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 bool RemoveFile(const std::string& path) {
   const WidePath widePath(path);
