@@ -54,7 +54,7 @@ TEST(LateFile, AddWaitsOutACachedNotFoundAndNeverReplacesTheHiddenFile) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(directory.ReadFile("mlovrtq.dat"),
               c.added ? other + VictimLines() : other);
-    EXPECT_EQ(directory.List(), std::vector<std::string>{"mlovrtq.dat"});
+    EXPECT_EQ(directory.List(), WithLockFileLeft({"mlovrtq.dat"}));
     // Given up on only once the cache would have run out (a lower bound,
     // which a loaded machine only helps to meet).
     if (!c.added) {
