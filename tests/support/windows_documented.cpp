@@ -628,25 +628,30 @@ int DescriptorSlot(const FileIdentity& file) {
   return -1;
 }
 
-// A file just renamed, by its handle: its descriptor goes with it.
-void CarryDescriptor(HANDLE handle) {
+// Applies `change` to the descriptors kept for the file open as `handle`,
+// with that file's identity as it is now.
+template <typename Change>
+void ChangeKeptDescriptorsOf(HANDLE handle, Change&& change) {
   FileIdentity file{};
   if (!IdentityOf(handle, file)) return;
   AcquireSRWLockExclusive(&descriptorLock);
   for (KeptDescriptor& kept : keptDescriptors) {
-    if (kept.used && SameIndex(kept.file, file)) kept.file = file;
+    if (kept.used && SameIndex(kept.file, file)) change(kept, file);
   }
   ReleaseSRWLockExclusive(&descriptorLock);
 }
 
+// A file just renamed, by its handle: its descriptor goes with it.
+void CarryDescriptor(HANDLE handle) {
+  ChangeKeptDescriptorsOf(
+      handle,
+      [](KeptDescriptor& kept, const FileIdentity& file) { kept.file = file; });
+}
+
 void ForgetDescriptor(HANDLE handle) {
-  FileIdentity file{};
-  if (!IdentityOf(handle, file)) return;
-  AcquireSRWLockExclusive(&descriptorLock);
-  for (KeptDescriptor& kept : keptDescriptors) {
-    if (kept.used && SameIndex(kept.file, file)) kept.used = false;
-  }
-  ReleaseSRWLockExclusive(&descriptorLock);
+  ChangeKeptDescriptorsOf(
+      handle,
+      [](KeptDescriptor& kept, const FileIdentity&) { kept.used = false; });
 }
 
 // The rights the handle was granted, where the system tells them.
