@@ -91,6 +91,9 @@ struct ReplacementAccess {
   // self-relative security descriptor, for the replacement to take over;
   // empty where they were not read (the replacement then reads them).
   std::string security;
+  // Windows: the read took them, or the system has no calls to take them
+  // with; otherwise the replacement reads them again.
+  bool securityRead = false;
 };
 
 // Opens the file at `path` for reading; on kOk, `handle` is open and

@@ -204,12 +204,13 @@ constexpr SECURITY_INFORMATION kOwnSecurity =
     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 
 // Reads the owner and DACL of the open file (READ_CONTROL) into
-// `descriptor`. False where they cannot be had, `descriptor` then empty;
-// throws only when memory runs out.
+// `descriptor`. True with `descriptor` empty where the system has no calls
+// to read them with (a save then goes on as before); false where they
+// cannot be had, `descriptor` then empty. Throws only when memory runs out.
 bool ReadOwnSecurity(HANDLE file, std::string& descriptor) {
   const SecurityCalls calls;
   descriptor.clear();
-  if (!calls.available()) return false;
+  if (!calls.available()) return true;
   DWORD needed = 256;
   for (int attempt = 0; attempt < 3; ++attempt) {
     descriptor.resize(needed);
@@ -347,8 +348,7 @@ bool TargetMayBeReplaced(const WidePath& target,
     return false;
   }
   // The security the read took with it, or else the probe's.
-  const bool securityKnown = access.granted && (!access.security.empty() ||
-                                                !SecurityCalls().available());
+  const bool securityKnown = access.granted && access.securityRead;
   if (securityKnown) security = access.security;
   if (!securityKnown) {
     HANDLE probe = INVALID_HANDLE_VALUE;
@@ -363,7 +363,7 @@ bool TargetMayBeReplaced(const WidePath& target,
     if (!opened) return false;
     bool read = false;
     try {
-      read = ReadOwnSecurity(probe, security) || !SecurityCalls().available();
+      read = ReadOwnSecurity(probe, security);
     } catch (...) {
       CloseHandle(probe);
       throw;
@@ -670,6 +670,7 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
     // Wine's server). Refused, for whatever reason, the read goes on as
     // any other, and the replacement asks again.
     access->granted = false;
+    access->securityRead = false;
     if (InjectedFailure(kReading)) return ReadStatus::kUnreadable;
     if (CachedNotFoundSimulated()) return ReadStatus::kNotFound;
     file = open(GENERIC_READ | kReplacingAccess);
@@ -707,7 +708,7 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
     // (GENERIC_READ holds READ_CONTROL); where it cannot be read here, the
     // replacement reads it again and fails if it still cannot.
     try {
-      ReadOwnSecurity(file, access->security);
+      access->securityRead = ReadOwnSecurity(file, access->security);
     } catch (...) {
       CloseHandle(file);
       throw;
