@@ -3,9 +3,9 @@
 #include "workload.h"
 
 #include "allocation_counter.h"
+#include "common/unicode.h"
 #include "generated_entries.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 #include "store/entry_file_path.h"
 
 #include <algorithm>

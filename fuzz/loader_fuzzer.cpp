@@ -11,6 +11,7 @@
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
+#include "store/entry_list_file.h"
 #include "store/entry_scanner.h"
 #include "store/entry_tails.h"
 #include "store/tail_answers.h"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A short session with the library through the tavrelo tool: natively, then
-# with the 64-bit DLL under Wine, each in a temporary directory. Each
-# command is printed as it can be pasted into a shell, from the top of the
-# repository. TAVRELO_DEMO_TOOL, when set, is the one tool to run instead.
+# A short session with the library's calls through the tavrelo tool, which
+# carries the library's code: the native build, then the 64-bit Windows
+# build under Wine, each in a temporary directory. Each command is printed
+# as it can be pasted into a shell, from the top of the repository.
+# TAVRELO_DEMO_TOOL, when set, is the one tool to run instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,12 +47,12 @@ if [[ -n ${TAVRELO_DEMO_TOOL:-} ]]; then
   session "$(quoted "$TAVRELO_DEMO_TOOL")" "$native_directory" "$TAVRELO_DEMO_TOOL"
   exit 0
 fi
-echo "=== native library"
+echo "=== native build"
 session build/native/bin/tavrelo "$native_directory" build/native/bin/tavrelo
 
 wine_build=build/mingw-x86_64
 if [[ -x $wine_build/bin/tavrelo.exe && -x $wine_build/wine-run ]]; then
-  echo "=== TAVRELO.DLL (64-bit) under Wine"
+  echo "=== 64-bit Windows build under Wine"
   wine_directory='C:\users\Public\tavrelo-demo'
   $wine_build/wine-run cmd.exe /c mkdir "$wine_directory" >/dev/null 2>&1 || true
   wine_tool() { $wine_build/wine-run $wine_build/bin/tavrelo.exe "$@" | tr -d '\r'; }

@@ -14,6 +14,7 @@
 #include "entry_rows.h"
 #include "messages.h"
 #include "progress.h"
+#include "store/entry_file_state.h"
 #include "store/printer_entry.h"
 #include "tavrelo.h"
 #include "tool.h"

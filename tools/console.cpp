@@ -12,7 +12,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 #else
 #include <unistd.h>
 #endif

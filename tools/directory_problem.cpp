@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include "common/unicode.h"
 #include "directory_argument.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 #include "store/entry_file_path.h"
 #include "store/printer_entry.h"
 #include "tool_text.h"

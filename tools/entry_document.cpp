@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 #include "tool_text.h"
 
 namespace tavrelo::tool {

@@ -14,10 +14,11 @@
 #include <optional>
 #include <string_view>
 
+#include "common/unicode.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_path.h"
+#include "store/entry_scanner.h"
 #include "store/printer_entry.h"
 #include "tool_text.h"
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "store/entry_file.h"
+#include "store/entry_file_state.h"
+#include "store/entry_list_file.h"
 
 namespace tavrelo::tool {
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "common/file_bytes.h"
 #include "platform/platform.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
@@ -102,7 +103,7 @@ RepairOutcome RepairEntryFile(const std::string& path,
       return outcome;
     }
   }
-  platform::FileBytes bytes;
+  common::FileBytes bytes;
   platform::ReplacementAccess access;
   if (ReadEntryFile(path, bytes, access) != EntryFileState::kRead) {
     outcome.status = RepairStatus::kNoFile;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "store/entry_file.h"
+#include "store/entry_list_file.h"
 #include "store/entry_query.h"
 #include "tavrelo.h"
 

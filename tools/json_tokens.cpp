@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/unicode.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 #include "tool_text.h"
 
 namespace tavrelo::tool {

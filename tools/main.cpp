@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unicode.h"
 #include "console.h"
-#include "platform/unicode.h"
 #include "tool.h"
 
 #ifdef _WIN32

@@ -6,7 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 #include "platform/win32/wide_path.h"
 #else
 #include <errno.h>

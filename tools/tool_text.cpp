@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 namespace tavrelo::tool {
 namespace {

@@ -1,7 +1,7 @@
 // Deleting the entries with a given name and group key: the file is
 // rewritten with the others, also when nothing matched.
 #include "api/operations.h"
-#include "platform/file_bytes.h"
+#include "common/file_bytes.h"
 #include "store/entry_file.h"
 #include "store/entry_file_path.h"
 #include "store/entry_query.h"
@@ -15,7 +15,7 @@ int DeleteEntries(const char16_t* name, const char16_t* groupKey,
   if (!path) return RESULT_NO_FILE;
   const EntryFileLock lock(*path);
   if (!lock.acquired()) return RESULT_WRITE_FAILED;
-  platform::FileBytes bytes;
+  common::FileBytes bytes;
   platform::ReplacementAccess access;
   if (ReadEntryFile(*path, bytes, access) != EntryFileState::kRead) {
     return RESULT_NO_FILE;

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_bytes.h"
-
 namespace tavrelo::platform {
 
 // The separator placed between a directory and a file name.
@@ -115,11 +113,6 @@ bool ReadFromFile(std::intptr_t handle, char* buffer, std::size_t capacity,
                   std::size_t& got);
 
 void CloseFile(std::intptr_t handle) noexcept;
-
-// Reads the whole file at `path` into `contents` (replacing what it held);
-// `access` as for OpenForReading.
-ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents,
-                         ReplacementAccess* access = nullptr);
 
 // --- Writer lock ------------------------------------------------------------
 

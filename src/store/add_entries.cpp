@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/file_bytes.h"
 #include "platform/platform.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
@@ -106,7 +107,7 @@ AddEntriesOutcome AddEntries(const std::string& path, const EntryBatch& batch,
   for (;;) {
     // Only a file that does not exist starts empty: one that exists but
     // cannot be read holds entries that a rewrite would lose.
-    platform::FileBytes bytes;
+    common::FileBytes bytes;
     platform::ReplacementAccess access;
     if (ReadEntryFile(path, bytes, access) == EntryFileState::kUnreadable) {
       outcome.result = kStoreNoFile;

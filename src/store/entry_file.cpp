@@ -1,8 +1,13 @@
-// Loading and saving the entry file as a whole.
+// Reading the entry file and replacing it, as the changing calls do.
 #include "store/entry_file.h"
 
+#include <cstddef>
+#include <cstdint>
+
+#include "common/read_whole_file.h"
+#include "store/entry_file_format.h"
 #include "store/entry_file_path.h"
-#include "store/entry_file_stream.h"
+#include "store/entry_scanner.h"
 #include "store/unchanged_runs.h"
 
 namespace tavrelo {
@@ -11,19 +16,15 @@ namespace {
 // Writes go out in pieces of this size: few system calls, little memory.
 constexpr std::size_t kWriteChunkBytes = platform::kFilePieceBytes;
 
-// How many entries are read between two calls of a progress callback.
-constexpr std::size_t kEntriesPerProgressCall = 4096;
-
 // A save without the lock removes the temporary files that others killed
 // while saving left behind, once no live save can still be writing them.
 constexpr std::int64_t kStaleTemporaryAgeSeconds = 5 * 60;
 
 }  // namespace
 
-EntryFileState ReadEntryFile(const std::string& path,
-                             platform::FileBytes& bytes,
+EntryFileState ReadEntryFile(const std::string& path, common::FileBytes& bytes,
                              platform::ReplacementAccess& access) {
-  return StateOf(platform::ReadWholeFile(path, bytes, &access));
+  return StateOf(common::ReadWholeFile(path, bytes, &access));
 }
 
 EntryFileWriter::EntryFileWriter(const std::string& path,
@@ -171,37 +172,6 @@ StoreResult RewriteEntryFile(const std::string& path,
 bool EndsInsideAnEntry(std::string_view fileBytes) {
   return EntryScanner(fileBytes).SkipRemainingEntries() ==
          EntryScanner::Step::kIncomplete;
-}
-
-StoreResult LoadEntries(EntryList& list, const std::string& path,
-                        const ReadProgress& progress) {
-  EntryFileStream stream;
-  if (stream.Open(path) != EntryFileState::kRead) return kStoreNoFile;
-  RawEntry raw;
-  EntryScanner::Step step;
-  while ((step = stream.Next(raw)) == EntryScanner::Step::kEntry) {
-    DecodeEntry(raw, list.emplace_back());
-    if (progress && list.size() % kEntriesPerProgressCall == 0) {
-      progress(stream.bytesRead(), stream.size());
-    }
-  }
-  // A read that fails midway leaves nothing to rely on.
-  if (stream.failed()) {
-    list.clear();
-    return kStoreNoFile;
-  }
-  return step == EntryScanner::Step::kIncomplete ? kStoreBadFile : kStoreOk;
-}
-
-StoreResult SaveEntries(const EntryList& list, const std::string& path) {
-  const EntryFileLock lock(path);
-  if (!lock.acquired()) return kStoreWriteFailed;
-  EntryFileWriter writer(path, lock);
-  for (const PrinterEntry& entry : list) {
-    AppendEncodedEntry(entry, writer.Buffer());
-    writer.WriteBuffered();
-  }
-  return writer.Commit();
 }
 
 }  // namespace tavrelo

@@ -1,18 +1,17 @@
-// Loading and saving the entry file as a whole.
+// Reading the entry file and replacing it, as the DLL's changing calls do:
+// read its bytes under the writer lock, check them, and write the entries
+// that stay (and any new ones) into a new file that takes its place.
+// Loading and saving a whole list of entries is in entry_list_file.h.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "common/file_bytes.h"
 #include "platform/platform.h"
-#include "store/entry_file_format.h"
 #include "store/entry_file_lock.h"
 #include "store/entry_file_state.h"
-#include "store/entry_scanner.h"
-#include "store/printer_entry.h"
 #include "store/store_result.h"
 
 namespace tavrelo {
@@ -20,9 +19,12 @@ namespace tavrelo {
 // Reads the entry file's bytes in one read, to change them and replace the
 // file; `bytes` is empty unless kRead. `access` is for the writer that
 // replaces it.
-EntryFileState ReadEntryFile(const std::string& path,
-                             platform::FileBytes& bytes,
+EntryFileState ReadEntryFile(const std::string& path, common::FileBytes& bytes,
                              platform::ReplacementAccess& access);
+
+// Whether the bytes of an entry file end inside an entry: a changing call
+// then leaves the file as it is.
+bool EndsInsideAnEntry(std::string_view fileBytes);
 
 // Writes a new entry file beside the old one and puts it in the old one's
 // place in one step, only on Commit: until then, and whenever anything
@@ -60,25 +62,6 @@ class EntryFileWriter {
   std::string buffer_;
   bool failed_ = false;
 };
-
-// Called now and then while a file is read, with the bytes read so far and
-// the file's size.
-using ReadProgress =
-    std::function<void(std::uint64_t read, std::uint64_t size)>;
-
-// Reads the entry file at `path`, appending its entries to `list`.
-// kStoreOk; kStoreNoFile when the file is missing or cannot be read (the list
-// stays empty); kStoreBadFile when it ends inside an entry (the list holds
-// the entries before that one).
-StoreResult LoadEntries(EntryList& list, const std::string& path,
-                        const ReadProgress& progress = {});
-
-// Replaces the entry file at `path` with the entries of `list`, under the
-// writer lock. kStoreOk, or kStoreWriteFailed with the old file untouched.
-StoreResult SaveEntries(const EntryList& list, const std::string& path);
-
-// Whether the bytes of an entry file end inside an entry.
-bool EndsInsideAnEntry(std::string_view fileBytes);
 
 // The entries that a rewrite leaves out, found as the rewrite goes.
 class RemovedEntries {

@@ -1,9 +1,9 @@
 // Reading and writing the lines of the entry file.
 #include "store/entry_file_format.h"
 
+#include "common/unicode.h"
 #include "platform/byte_words.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 
 namespace tavrelo {
 namespace {

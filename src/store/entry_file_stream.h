@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_bytes.h"
+#include "common/file_bytes.h"
 #include "platform/platform.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_state.h"
@@ -126,7 +126,7 @@ class EntryFileStream {
   std::intptr_t file_ = -1;
   std::uint64_t size_ = 0;         // the size the file had when opened
   std::uint64_t unreadBytes_ = 0;  // of that size
-  platform::FileBytes buffer_;
+  common::FileBytes buffer_;
   EntryScanner scanner_{std::string_view(), false};
   std::size_t scanned_ = 0;  // where the scanner's bytes begin in the buffer
   bool final_ = false;       // the buffer holds the end of the file
@@ -137,8 +137,8 @@ template <typename Matches>
 EntryFileStream::CountStop EntryFileStream::CountMatches(
     const TailAnswers& answers, TailJudge* judge, std::int64_t most,
     std::int64_t& count, Matches&& matches) {
-  static_assert(kReadableAfterTail <= platform::FileBytes::kPadding &&
-                EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
+  static_assert(kReadableAfterTail <= common::FileBytes::kPadding &&
+                EntryTailFinder::kReadPastEnd <= common::FileBytes::kPadding);
   EntryTailFinder finder(answers, judge);
   for (;;) {
     if (count >= most) return CountStop::kReachedMost;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/file_bytes.h"
 #include "platform/platform.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
@@ -107,9 +108,9 @@ class NamedEntries final : public RemovedEntries {
   NamedEntries(std::string_view fileBytes, const char16_t* name,
                const char16_t* groupKey)
       : bytes_(fileBytes), sameKey_(groupKey, false), sameName_(name) {
-    static_assert(
-        TailAnswers::kReadableAfterTail <= platform::FileBytes::kPadding &&
-        EntryTailFinder::kReadPastEnd <= platform::FileBytes::kPadding);
+    static_assert(TailAnswers::kReadableAfterTail <=
+                      common::FileBytes::kPadding &&
+                  EntryTailFinder::kReadPastEnd <= common::FileBytes::kPadding);
     finder_.Start(fileBytes);
   }
 

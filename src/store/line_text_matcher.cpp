@@ -1,8 +1,8 @@
 // Tells whether the text stored on a line equals a given text.
 #include "store/line_text_matcher.h"
 
+#include "common/unicode.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 #include "store/entry_file_format.h"
 
 namespace tavrelo {

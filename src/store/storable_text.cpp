@@ -1,7 +1,7 @@
 // What a field of an entry can store.
 #include "store/storable_text.h"
 
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 namespace tavrelo {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <tuple>
 
+#include "common/fault_injection.h"
 #include "fault_support.h"
-#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "support/failing_allocator.h"
 

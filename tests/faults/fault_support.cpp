@@ -15,9 +15,9 @@
 #include <unistd.h>
 #endif
 
-#include "store/entry_file.h"
 #include "store/entry_file_lock.h"
 #include "store/entry_file_path.h"
+#include "store/entry_list_file.h"
 
 namespace tavrelo::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
+#include "common/fault_injection.h"
 #include "fault_support.h"
-#include "platform/fault_injection.h"
 #include "store/add_entries.h"
 #include "support/test_text.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "common/fault_injection.h"
 #include "fault_support.h"
-#include "platform/fault_injection.h"
 #include "support/entry_bytes.h"
 
 namespace tavrelo::testing {

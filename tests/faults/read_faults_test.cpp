@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "api/api_test_support.h"
+#include "common/fault_injection.h"
 #include "fault_support.h"
-#include "platform/fault_injection.h"
 #include "store/entry_file_stream.h"
 
 namespace tavrelo::testing {

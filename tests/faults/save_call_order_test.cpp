@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/fault_injection.h"
 #include "fault_support.h"
-#include "platform/fault_injection.h"
 
 namespace tavrelo::testing {
 namespace {

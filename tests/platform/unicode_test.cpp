@@ -1,5 +1,5 @@
 // The portable UTF-8/UTF-16 conversions and the length and surrogate checks.
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/unicode.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 #include "unicode_cases.h"
 
 namespace tavrelo {

@@ -125,8 +125,8 @@ if(NOT WINDOWS)
     endif()
   endforeach()
   # The library is its versioned file; the soname and the namelink are
-  # links to it, not copies, and what links it (the tool) records the
-  # soname.
+  # links to it, not copies. The tool carries its own copy of the store: it
+  # loads no libtavrelo and has no search path to find one by.
   set(library_dir ${prefix}/${LIBDIR})
   execute_process(COMMAND ${READELF} -d ${library_dir}/${LIBRARY_FILE}
                   OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
@@ -142,8 +142,11 @@ if(NOT WINDOWS)
   endforeach()
   execute_process(COMMAND ${READELF} -d ${prefix}/bin/tavrelo
                   OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
-  if(NOT dynamic MATCHES "\\(NEEDED\\) +Shared library: \\[${SONAME}\\]")
-    message(FATAL_ERROR "the tool does not load ${SONAME}:\n${dynamic}")
+  if(dynamic MATCHES "\\(NEEDED\\) +Shared library: \\[libtavrelo")
+    message(FATAL_ERROR "the tool loads the library:\n${dynamic}")
+  endif()
+  if(dynamic MATCHES "\\((RPATH|RUNPATH)\\)")
+    message(FATAL_ERROR "the tool has a library search path:\n${dynamic}")
   endif()
 
   # The C# declarations and their map for Mono, compiled with the client
@@ -165,19 +168,25 @@ if(NOT WINDOWS)
 else()
   # Both images as they ship: the Windows they require, and as their time
   # stamp SOURCE_DATE_EPOCH, as cpack set it above (the export directory's
-  # stays 0).
+  # stays 0); the tool, which carries the store itself, imports no
+  # TAVRELO.DLL.
   include(${BUILD_DIR}/CPackProjectConfig.cmake)
   if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     message(FATAL_ERROR "no SOURCE_DATE_EPOCH: the archives' time stamps "
                         "are those of the moment they were made")
   endif()
-  foreach(image IN ITEMS bin/TAVRELO.DLL:ON bin/tavrelo.exe:OFF)
+  foreach(image IN ITEMS bin/TAVRELO.DLL:ON: bin/tavrelo.exe:OFF:TAVRELO.DLL)
     string(REPLACE ":" ";" image "${image}")
     list(GET image 0 file)
     list(GET image 1 exports)
+    list(GET image 2 not_imported)
+    set(import_check "")
+    if(not_imported)
+      set(import_check -DNOT_IMPORTED=${not_imported})
+    endif()
     run(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DIMAGE=${prefix}/${file}
             -DOS_VERSION=${OS_VERSION} -DTIME_STAMP=$ENV{SOURCE_DATE_EPOCH}
-            -DEXPORTS=${exports} -P ${PE_CHECK})
+            -DEXPORTS=${exports} ${import_check} -P ${PE_CHECK})
   endforeach()
 endif()
 
@@ -222,7 +231,7 @@ else()
   set(tool ${prefix}/bin/tavrelo)
 endif()
 
-# The unpacked tool finds the unpacked library by itself.
+# The unpacked tool runs by itself.
 run(COMMAND ${EMULATOR} ${tool} --version EXPECT_OUTPUT "^tavrelo ${VERSION}\r?\n$")
 run(COMMAND ${EMULATOR} ${tool} add . --name unpacked --group G
     WORKING_DIRECTORY ${run_dir})

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
+#include "common/file_bytes.h"
 #include "store/add_entries.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
@@ -53,7 +54,7 @@ std::vector<PrinterEntry> Numbered(int count) {
 // One save as every changing call makes it: read, rewrite, replace.
 StoreResult RewriteOnce(const std::string& path) {
   const EntryFileLock lock(path);
-  platform::FileBytes bytes;
+  common::FileBytes bytes;
   platform::ReplacementAccess access;
   ReadEntryFile(path, bytes, access);
   return RewriteEntryFile(path, bytes.view(), access, nullptr, lock);

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "platform/platform.h"
 
-#include "store/entry_file.h"
 #include "store/entry_file_path.h"
+#include "store/entry_list_file.h"
 #include "store/printer_entry.h"
 #include "store/store_test_support.h"
 #include "support/scratch_directory.h"

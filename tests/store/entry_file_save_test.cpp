@@ -28,11 +28,11 @@
 #endif
 
 #include "api/operations.h"
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
 #include "platform/platform.h"
-#include "store/entry_file.h"
 #include "store/entry_file_lock.h"
 #include "store/entry_file_path.h"
+#include "store/entry_list_file.h"
 #include "store/printer_entry.h"
 #include "store/store_test_support.h"
 #include "support/entry_bytes.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_bytes.h"
+#include "common/file_bytes.h"
 #include "store/block_masks.h"
 #include "store/entry_file_format.h"
 #include "store/entry_scanner.h"
@@ -73,7 +73,7 @@ class PaddedBytes {
  public:
   explicit PaddedBytes(std::string_view bytes)
       : storage_(std::string(bytes) +
-                 std::string(platform::FileBytes::kPadding, '\0')),
+                 std::string(common::FileBytes::kPadding, '\0')),
         size_(bytes.size()) {}
   std::string_view view() const {
     return std::string_view(storage_).substr(0, size_);

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/fault_injection.h"
 #include "entry_file_check.h"
-#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "store/entry_file_lock.h"
 #include "support/entry_bytes.h"

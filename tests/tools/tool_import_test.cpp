@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
+#include "common/file_bytes.h"
 #include "store/entry_file.h"
 #include "store/entry_file_lock.h"
 #include "support/scratch_directory.h"
@@ -651,7 +652,7 @@ TEST(ToolImport, TheWholeDocumentIsOneSave) {
   platform::InjectFaultAtCall(INT_MAX, false);
   {
     const EntryFileLock lock(saved.EntryFilePath());
-    platform::FileBytes bytes;
+    common::FileBytes bytes;
     platform::ReplacementAccess access;
     ReadEntryFile(saved.EntryFilePath(), bytes, access);
     EXPECT_EQ(RewriteEntryFile(saved.EntryFilePath(), bytes.view(), access,

@@ -2,12 +2,13 @@
 # the Windows version it requires, no link time: the file header's time
 # stamp is TIME_STAMP (0 unless given; the archives' images have
 # SOURCE_DATE_EPOCH's), the export directory's (EXPORTS: the image has one)
-# is 0; and with DEBUG_FILE no
-# debug sections, but a debug link and that separate debug file.
+# is 0; with DEBUG_FILE no
+# debug sections, but a debug link and that separate debug file; with
+# NOT_IMPORTED no import of the DLL of that name (any case).
 #
 # cmake -DOBJDUMP=<objdump> -DIMAGE=<file> -DOS_VERSION=<major>.<minor>
 #       [-DTIME_STAMP=<seconds>] [-DEXPORTS=ON] [-DDEBUG_FILE=<file>]
-#       -P check_pe_image.cmake
+#       [-DNOT_IMPORTED=<dll>] -P check_pe_image.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/table_checks.cmake)
 
@@ -76,6 +77,25 @@ if(EXPORTS AND export_stamp STREQUAL "")
 elseif(NOT export_stamp MATCHES "^0*$")
   problem("the export directory's time stamp is 0x${export_stamp}, "
           "expected none (0)")
+endif()
+
+if(DEFINED NOT_IMPORTED)
+  string(TOUPPER "${NOT_IMPORTED}" unwanted)
+  set(imported "")
+  foreach(line IN LISTS private)
+    if(line MATCHES "DLL Name: (.+)$")
+      string(STRIP "${CMAKE_MATCH_1}" name)
+      list(APPEND imported "${name}")
+      string(TOUPPER "${name}" name)
+      if(name STREQUAL unwanted)
+        problem("the image imports ${NOT_IMPORTED}")
+      endif()
+    endif()
+  endforeach()
+  # An image whose import table was not read would pass unseen.
+  if(imported STREQUAL "")
+    problem("objdump shows no imported DLL at all")
+  endif()
 endif()
 
 tavrelo_fail_on_problems("${IMAGE}")

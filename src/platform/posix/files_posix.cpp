@@ -13,7 +13,7 @@
 #include <memory>
 #include <random>
 
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
 #include "platform/platform.h"
 
 namespace tavrelo::platform {

@@ -1,6 +1,6 @@
 // POSIX text services: paths are UTF-8, equality is code-unit equality.
+#include "common/unicode.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 
 namespace tavrelo::platform {
 

@@ -29,7 +29,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
 #include "platform/platform.h"
 
 namespace tavrelo::platform {

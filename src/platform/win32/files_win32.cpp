@@ -10,7 +10,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/win32/nt_status.h"
 #include "platform/win32/wide_path.h"

@@ -1,8 +1,8 @@
 // Win32 text services: the system's own code-page conversions and lstrcmpW.
 #include <windows.h>
 
+#include "common/unicode.h"
 #include "platform/platform.h"
-#include "platform/unicode.h"
 
 namespace tavrelo::platform {
 namespace {

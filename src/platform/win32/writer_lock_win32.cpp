@@ -43,7 +43,7 @@
 // elsewhere give up after the wait, changing nothing.
 #include <windows.h>
 
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/win32/nt_status.h"
 #include "platform/win32/wide_path.h"

@@ -1,5 +1,5 @@
 // Portable UTF-8 and UTF-16 conversions.
-#include "platform/unicode.h"
+#include "common/unicode.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,10 @@
 // Reading a whole file in one read, over either backend's open, read and
 // close.
-#include "platform/platform.h"
+#include "common/read_whole_file.h"
 
-namespace tavrelo::platform {
+namespace tavrelo::common {
+
+using platform::ReadStatus;
 
 namespace {
 
@@ -10,7 +12,7 @@ namespace {
 class ClosedOnExit {
  public:
   explicit ClosedOnExit(std::intptr_t file) : file_(file) {}
-  ~ClosedOnExit() { CloseFile(file_); }
+  ~ClosedOnExit() { platform::CloseFile(file_); }
   ClosedOnExit(const ClosedOnExit&) = delete;
   ClosedOnExit& operator=(const ClosedOnExit&) = delete;
 
@@ -21,11 +23,11 @@ class ClosedOnExit {
 }  // namespace
 
 ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents,
-                         ReplacementAccess* access) {
+                         platform::ReplacementAccess* access) {
   contents.Clear();
   std::intptr_t file = -1;
   std::uint64_t size = 0;
-  const ReadStatus opened = OpenForReading(path, file, size, access);
+  const ReadStatus opened = platform::OpenForReading(path, file, size, access);
   if (opened != ReadStatus::kOk) return opened;
   const ClosedOnExit closer(file);
   // One read for the size seen, with room for one byte more: a read that
@@ -37,7 +39,7 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents,
     std::size_t room = 0;
     char* at = contents.Room(room);
     std::size_t got = 0;
-    if (!ReadFromFile(file, at, room, got)) {
+    if (!platform::ReadFromFile(file, at, room, got)) {
       contents.Clear();
       return ReadStatus::kUnreadable;
     }
@@ -47,4 +49,4 @@ ReadStatus ReadWholeFile(const std::string& path, FileBytes& contents,
   }
 }
 
-}  // namespace tavrelo::platform
+}  // namespace tavrelo::common

@@ -1,6 +1,6 @@
 // The test seam shared by both backends: the fault counter, the switches
 // and the log of a save's calls.
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // The bytes of a whole file in memory that is not zeroed first.
-#include "platform/file_bytes.h"
+#include "common/file_bytes.h"
 
 #include <cstring>
 
-namespace tavrelo::platform {
+namespace tavrelo::common {
 
 void FileBytes::Reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
@@ -45,4 +45,4 @@ void FileBytes::DropFront(std::size_t count) {
   size_ -= count;
 }
 
-}  // namespace tavrelo::platform
+}  // namespace tavrelo::common

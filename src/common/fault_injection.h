@@ -4,7 +4,10 @@
 // Each backend asks ShouldInjectFault() before every system call whose failure
 // makes an operation fail (or, for a few, makes it do without something);
 // when it answers true the backend behaves as if the call had failed with an
-// I/O error. Production code never arms it.
+// I/O error. Production code never arms it. It includes no system header and
+// is the same code for both backends, hence its place here; its names stay
+// in tavrelo::platform, as they speak of the backends' calls and only the
+// backends ask them.
 #pragma once
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-namespace tavrelo::platform {
+namespace tavrelo::common {
 
 class FileBytes {
  public:
@@ -47,4 +47,4 @@ class FileBytes {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace tavrelo::platform
+}  // namespace tavrelo::common
