@@ -776,6 +776,29 @@ BOOL WINAPI LayerGetKernelObjectSecurity(HANDLE handle,
   return made;
 }
 
+// The same through ntdll's call, which answers with an NT status.
+LONG WINAPI LayerNtQuerySecurityObject(HANDLE handle,
+                                       SECURITY_INFORMATION requested,
+                                       PSECURITY_DESCRIPTOR descriptor,
+                                       ULONG length, PULONG needed) {
+  constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023);
+  DWORD size = 0;
+  if (LayerGetKernelObjectSecurity(handle, requested, descriptor, length,
+                                   &size)) {
+    if (needed != nullptr) *needed = GetSecurityDescriptorLength(descriptor);
+    return 0;
+  }
+  if (needed != nullptr) *needed = size;
+  switch (GetLastError()) {
+    case ERROR_INSUFFICIENT_BUFFER:
+      return kStatusBufferTooSmall;
+    case ERROR_ACCESS_DENIED:
+      return kStatusAccessDenied;
+    default:
+      return kStatusUnsuccessful;
+  }
+}
+
 DWORD WINAPI LayerSetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type,
                                   SECURITY_INFORMATION given, PSID owner,
                                   PSID group, PACL dacl, PACL sacl) {
@@ -852,10 +875,15 @@ FARPROC AsProcedure(Function function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
-// ADVAPI32's security calls, handed out as the layer's where the program
-// or the DLL looks them up.
+// The security calls of ADVAPI32 and ntdll, handed out as the layer's
+// where the program or the DLL looks them up.
 FARPROC WINAPI LayerGetProcAddress(HMODULE module, LPCSTR name) {
   const bool byName = (reinterpret_cast<ULONG_PTR>(name) >> 16) != 0;
+  if (AclOn() && byName && module != nullptr &&
+      module == GetModuleHandleW(L"ntdll.dll") &&
+      std::strcmp(name, "NtQuerySecurityObject") == 0) {
+    return AsProcedure(&LayerNtQuerySecurityObject);
+  }
   if (AclOn() && byName && module != nullptr &&
       module == GetModuleHandleW(L"advapi32.dll")) {
     if (std::strcmp(name, "GetKernelObjectSecurity") == 0) {

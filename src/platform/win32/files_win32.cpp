@@ -1,7 +1,7 @@
 // Win32 file services over KERNEL32: reading, and atomic replacement by a
 // rename of the open temporary file (MoveFileExW where that is unknown),
 // retried while other handles hold the file briefly; the replacement takes
-// the old file's security through ADVAPI32, loaded when first needed.
+// the old file's owner and DACL (file_security_win32.h).
 #include <windows.h>
 #include <winioctl.h>
 
@@ -12,6 +12,7 @@
 
 #include "common/fault_injection.h"
 #include "platform/platform.h"
+#include "platform/win32/file_security_win32.h"
 #include "platform/win32/nt_status.h"
 #include "platform/win32/wide_path.h"
 
@@ -137,139 +138,6 @@ constexpr DWORD kCreationAttributes =
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ENCRYPTED;
 
 // --- The file's own security ---------------------------------------------
-
-// ADVAPI32's security calls. The DLL links KERNEL32 alone, so they are
-// looked up where a save needs them (never from DllMain), with a reference
-// to advapi32.dll taken for that call and given back after it: a host that
-// frees the DLL finds no module left behind (advapi32.dll is a known DLL,
-// loaded from the system directory whatever the search path says, and in
-// most processes loaded already, which makes this a count). Where any call
-// is missing a save goes on as before, the replacement taking the
-// directory's inherited rights.
-class SecurityCalls {
- public:
-  SecurityCalls() {
-    const DWORD error = GetLastError();
-    advapi_ = LoadLibraryW(L"advapi32.dll");
-    if (advapi_ != nullptr) {
-      LookUp("GetKernelObjectSecurity", getKernelObjectSecurity);
-      LookUp("GetSecurityDescriptorControl", getSecurityDescriptorControl);
-      LookUp("GetSecurityDescriptorDacl", getSecurityDescriptorDacl);
-      LookUp("GetSecurityDescriptorOwner", getSecurityDescriptorOwner);
-      LookUp("SetSecurityInfo", setSecurityInfo);
-    }
-    SetLastError(error);
-  }
-  ~SecurityCalls() {
-    if (advapi_ != nullptr) {
-      const DWORD error = GetLastError();
-      FreeLibrary(advapi_);
-      SetLastError(error);
-    }
-  }
-  SecurityCalls(const SecurityCalls&) = delete;
-  SecurityCalls& operator=(const SecurityCalls&) = delete;
-
-  bool available() const {
-    return getKernelObjectSecurity != nullptr &&
-           getSecurityDescriptorControl != nullptr &&
-           getSecurityDescriptorDacl != nullptr &&
-           getSecurityDescriptorOwner != nullptr && setSecurityInfo != nullptr;
-  }
-
-  BOOL(WINAPI* getKernelObjectSecurity)
-  (HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD,
-   LPDWORD) = nullptr;
-  BOOL(WINAPI* getSecurityDescriptorControl)
-  (PSECURITY_DESCRIPTOR, PSECURITY_DESCRIPTOR_CONTROL, LPDWORD) = nullptr;
-  BOOL(WINAPI* getSecurityDescriptorDacl)
-  (PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL) = nullptr;
-  BOOL(WINAPI* getSecurityDescriptorOwner)
-  (PSECURITY_DESCRIPTOR, PSID*, LPBOOL) = nullptr;
-  // SetSecurityInfo; its SE_OBJECT_TYPE argument is an enum's DWORD.
-  DWORD(WINAPI* setSecurityInfo)
-  (HANDLE, DWORD, SECURITY_INFORMATION, PSID, PSID, PACL, PACL) = nullptr;
-
- private:
-  template <typename Function>
-  void LookUp(const char* name, Function& function) {
-    function = reinterpret_cast<Function>(
-        reinterpret_cast<void (*)()>(GetProcAddress(advapi_, name)));
-  }
-
-  HMODULE advapi_ = nullptr;
-};
-
-constexpr SECURITY_INFORMATION kOwnSecurity =
-    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-
-// Reads the owner and DACL of the open file (READ_CONTROL) into
-// `descriptor`. True with `descriptor` empty where the system has no calls
-// to read them with (a save then goes on as before); false where they
-// cannot be had, `descriptor` then empty. Throws only when memory runs out.
-bool ReadOwnSecurity(HANDLE file, std::string& descriptor) {
-  const SecurityCalls calls;
-  descriptor.clear();
-  if (!calls.available()) return true;
-  DWORD needed = 256;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    descriptor.resize(needed);
-    if (calls.getKernelObjectSecurity(file, kOwnSecurity, descriptor.data(),
-                                      needed, &needed)) {
-      return true;
-    }
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
-  }
-  descriptor.clear();
-  return false;
-}
-
-// Puts the DACL of `descriptor` on the open file (WRITE_DAC), protected
-// from the directory's inheritable entries or inheriting them as it was,
-// then its owner (WRITE_OWNER) where the caller may set it: only a
-// holder of the restore privilege, or one that may take ownership, can
-// give a file another owner, and for the others the caller owns the
-// replacement, which widens nobody's access but the caller's own, who
-// could change the old file already. Both files lie in one directory, so
-// an inheriting DACL comes out the same whether SetSecurityInfo takes the
-// inherited entries as given or again from the directory. False when the
-// DACL could not be set.
-bool ApplyOwnSecurity(HANDLE file, const std::string& descriptor) {
-  const SecurityCalls calls;
-  if (!calls.available()) return true;  // as before: nothing to set it with
-  auto* own = const_cast<char*>(descriptor.data());
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  if (!calls.getSecurityDescriptorControl(own, &control, &revision) ||
-      !calls.getSecurityDescriptorDacl(own, &present, &dacl, &defaulted) ||
-      !calls.getSecurityDescriptorOwner(own, &owner, &defaulted)) {
-    return false;
-  }
-  constexpr DWORD kFileObject = 1;  // SE_FILE_OBJECT
-  if (present) {
-    const SECURITY_INFORMATION protection =
-        (control & SE_DACL_PROTECTED) != 0
-            ? PROTECTED_DACL_SECURITY_INFORMATION
-            : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    if (InjectedFailure(kSaving)) return false;
-    const DWORD result = calls.setSecurityInfo(
-        file, kFileObject, DACL_SECURITY_INFORMATION | protection, nullptr,
-        nullptr, dacl, nullptr);
-    if (result != ERROR_SUCCESS) {
-      SetLastError(result);
-      return false;
-    }
-  }
-  if (owner != nullptr) {
-    calls.setSecurityInfo(file, kFileObject, OWNER_SECURITY_INFORMATION, owner,
-                          nullptr, nullptr, nullptr);
-  }
-  return true;
-}
 
 // Asks the file system to compress the open file as the old one was; a
 // volume that cannot leaves it uncompressed, which changes nobody's

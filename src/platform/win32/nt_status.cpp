@@ -1,5 +1,5 @@
-// The thread's last NT status, read through ntdll's RtlGetLastNtStatus,
-// found at run time so that the DLL imports nothing beyond KERNEL32.
+// The thread's last NT status, read through ntdll's RtlGetLastNtStatus, and
+// the look-up of ntdll's functions.
 #include "platform/win32/nt_status.h"
 
 #include <windows.h>
@@ -12,26 +12,23 @@ namespace {
 using NtStatus = LONG;
 using GetLastNtStatus = NtStatus(WINAPI*)();
 
-// Looked up once; a race only looks it up twice. Every Windows the DLL runs
-// on, and Wine, has the function, and every failing file call leaves its
-// status where it reads it (RtlNtStatusToDosError keeps it).
-GetLastNtStatus LastNtStatusFunction() {
-  static std::atomic<GetLastNtStatus> found{nullptr};
-  GetLastNtStatus function = found.load(std::memory_order_acquire);
-  if (function != nullptr) return function;
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return nullptr;
-  function = reinterpret_cast<GetLastNtStatus>(reinterpret_cast<void (*)()>(
-      GetProcAddress(ntdll, "RtlGetLastNtStatus")));
-  found.store(function, std::memory_order_release);
-  return function;
-}
+// Every Windows the DLL runs on, and Wine, has the function, and every
+// failing file call leaves its status where it reads it
+// (RtlNtStatusToDosError keeps it).
+std::atomic<GetLastNtStatus> lastNtStatusFunction{nullptr};
 
 }  // namespace
 
+NtdllProcedure FindNtdllProcedure(const char* name) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return nullptr;
+  return reinterpret_cast<NtdllProcedure>(GetProcAddress(ntdll, name));
+}
+
 long LastNtStatus() {
   const DWORD error = GetLastError();
-  const GetLastNtStatus lastNtStatus = LastNtStatusFunction();
+  const GetLastNtStatus lastNtStatus =
+      NtdllFunction(lastNtStatusFunction, "RtlGetLastNtStatus");
   const long status = lastNtStatus != nullptr ? lastNtStatus() : 0;
   SetLastError(error);  // the look-up may have set another
   return status;

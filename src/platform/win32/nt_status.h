@@ -1,8 +1,27 @@
 // Telling a file about to be deleted from a real denial, which Win32 calls
-// both answer with ERROR_ACCESS_DENIED.
+// both answer with ERROR_ACCESS_DENIED; and ntdll's functions, found at run
+// time so that the DLL imports nothing beyond KERNEL32.
 #pragma once
 
+#include <atomic>
+
 namespace tavrelo::platform {
+
+using NtdllProcedure = void (*)();
+
+// The ntdll function `name`, or nullptr where the system has none. ntdll is
+// in every process and never unloaded, so the address stays good.
+NtdllProcedure FindNtdllProcedure(const char* name);
+
+// FindNtdllProcedure once per `cache`: a race only looks it up twice.
+template <typename Function>
+Function NtdllFunction(std::atomic<Function>& cache, const char* name) {
+  Function function = cache.load(std::memory_order_acquire);
+  if (function != nullptr) return function;
+  function = reinterpret_cast<Function>(FindNtdllProcedure(name));
+  cache.store(function, std::memory_order_release);
+  return function;
+}
 
 inline constexpr long kStatusAccessDenied = static_cast<long>(0xC0000022);
 inline constexpr long kStatusDeletePending = static_cast<long>(0xC0000056);
