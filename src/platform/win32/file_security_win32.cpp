@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "platform/fault_injection.h"
+#include "common/fault_injection.h"
 #include "platform/win32/nt_status.h"
 
 namespace tavrelo::platform {
