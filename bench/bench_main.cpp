@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
 
   const bool hold = tavrelo_bench::PrintSummary(
       reporter.measurements(), true,
-      "Native summary (real time per call; floors: open+read+close, and that "
-      "plus write+fsync+rename of the same bytes)");
+      "Native summary (real time per call; floors: open, read in pieces, "
+      "close; and the same read copied to a new file, fsync, rename)");
   tavrelo_bench::PrintAgainstPeer(
       reporter.measurements(), reporter.sqliteMeasurements(), "SQLite",
       "Against SQLite (the same calls on the same entries: one table indexed "

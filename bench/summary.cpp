@@ -16,6 +16,10 @@ constexpr double kFloorRatioGoal = 2.0;
 // Reading small files, and every call of the DLL under Windows.
 constexpr double kSmallFileRatioGoal = 1.5;
 constexpr double kLinearGoal = 1.5;
+// Every call makes its floor's system calls and more, so a call measured
+// below its floor, by more than the noise of medians, shows a floor that
+// does more than the least the system can do.
+constexpr double kBelowFloorNoise = 0.9;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 std::string Duration(double seconds) {
@@ -138,6 +142,9 @@ bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
   bool allHold = true;
   char detail[256];
 
+  GoalReport floors(
+      "every call >= 0.9x its floor (a floor does no more than its call)",
+      checkGoals);
   GoalReport queries(
       "counting and fetching <= 2x the read floor at 10,000 "
       "and 100,000 entries",
@@ -165,6 +172,7 @@ bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
     char ratioDetail[256];
     std::snprintf(ratioDetail, sizeof ratioDetail, "%s at %d: %.2fx", label,
                   m.entries, r);
+    floors.Case(r >= kBelowFloorNoise, ratioDetail);
     if (IsQuery(m.operation) && m.entries >= 10'000) {
       queries.Case(r <= kFloorRatioGoal, ratioDetail);
     }
@@ -196,6 +204,7 @@ bool PrintSummary(const std::vector<Measurement>& measurements, bool checkGoals,
       memory.Case(m.peakBytes <= limit, detail);
     }
   }
+  allHold &= floors.Finish();
   allHold &= queries.Finish();
   allHold &= smallQueries.Finish();
   everyCall.Finish();

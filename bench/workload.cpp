@@ -50,10 +50,10 @@ constexpr std::array<OperationInfo, 9> kOperations = {{
      Operation::kWriteFloor},
     {Operation::kDeleteNone, "delete_none", "BdcDeleteOvPrinter (none)", false,
      Operation::kWriteFloor},
-    {Operation::kReadFloor, "floor_read", "floor: read whole file", false,
+    {Operation::kReadFloor, "floor_read", "floor: read in pieces", false,
      Operation::kReadFloor},
-    {Operation::kWriteFloor, "floor_write", "floor: read + write/fsync/rename",
-     false, Operation::kWriteFloor},
+    {Operation::kWriteFloor, "floor_write", "floor: copy/fsync/rename", false,
+     Operation::kWriteFloor},
 }};
 
 constexpr std::array<int, 5> kEntryCounts = {10, 100, 1'000, 10'000, 100'000};
@@ -71,14 +71,23 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   Expect(std::fclose(file) == 0 && written, "cannot write", path);
 }
 
-// The floors use the system's own calls, as the library does, and a buffer
-// allocated per call, as any call that keeps nothing between calls must.
+// The floors use the system's own calls, as the library does, and read the
+// file as the library reads it: a piece at a time into one buffer, allocated
+// per call (a call keeps nothing between calls) and reused for every read. A
+// file smaller than a piece takes a buffer of its size and one read.
+std::size_t PieceBytesFor(std::uint64_t fileBytes) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(
+      fileBytes + 1, tavrelo::platform::kFilePieceBytes));
+}
+
 #if defined(_WIN32)
 std::wstring Wide(const std::string& path) {
   return std::wstring(path.begin(), path.end());  // the paths are ASCII
 }
 
-std::unique_ptr<char[]> ReadWhole(const std::string& path, std::size_t& size) {
+// Hands each piece of the file at `path` to `use`; returns the bytes read.
+template <typename UsePiece>
+std::uint64_t ReadInPieces(const std::string& path, UsePiece&& use) {
   const HANDLE file =
       CreateFileW(Wide(path).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -86,31 +95,38 @@ std::unique_ptr<char[]> ReadWhole(const std::string& path, std::size_t& size) {
   Expect(file != INVALID_HANDLE_VALUE, "floor: cannot open", path);
   LARGE_INTEGER length{};
   GetFileSizeEx(file, &length);
-  size = static_cast<std::size_t>(length.QuadPart);
-  std::unique_ptr<char[]> buffer(new char[size + 1]);
-  std::size_t filled = 0;
+  const auto size = static_cast<std::uint64_t>(length.QuadPart);
+  const std::size_t room = PieceBytesFor(size);
+  const std::unique_ptr<char[]> piece(new char[room]);
+  std::uint64_t filled = 0;
   DWORD got = 0;
   while (filled < size &&
-         ReadFile(file, buffer.get() + filled,
-                  static_cast<DWORD>(size - filled), &got, nullptr) &&
+         ReadFile(file, piece.get(), static_cast<DWORD>(room), &got, nullptr) &&
          got > 0) {
     filled += got;
+    use(piece.get(), static_cast<std::size_t>(got));
   }
   CloseHandle(file);
   Expect(filled == size, "floor: short read", path);
-  return buffer;
+  return filled;
 }
 
-void ReplaceWith(const std::string& temporary, const std::string& target,
-                 const char* data, std::size_t size) {
+// Copies `source` piece by piece to a new `temporary`, flushes it and moves
+// it over `target`.
+void ReplaceByCopy(const std::string& source, const std::string& temporary,
+                   const std::string& target) {
   const HANDLE file =
       CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   Expect(file != INVALID_HANDLE_VALUE, "floor: cannot create", temporary);
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
-      written == size && FlushFileBuffers(file);
+  bool ok = true;
+  ReadInPieces(source, [&](const char* data, std::size_t size) {
+    DWORD written = 0;
+    ok = ok &&
+         WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
+         written == size;
+  });
+  ok = ok && FlushFileBuffers(file);
   CloseHandle(file);
   Expect(ok, "floor: cannot write", temporary);
   Expect(MoveFileExW(Wide(temporary).c_str(), Wide(target).c_str(),
@@ -118,35 +134,45 @@ void ReplaceWith(const std::string& temporary, const std::string& target,
          "floor: cannot rename", target);
 }
 #else
-std::unique_ptr<char[]> ReadWhole(const std::string& path, std::size_t& size) {
+// Hands each piece of the file at `path` to `use`; returns the bytes read.
+template <typename UsePiece>
+std::uint64_t ReadInPieces(const std::string& path, UsePiece&& use) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   Expect(fd >= 0, "floor: cannot open", path);
   struct stat status {};
   ::fstat(fd, &status);
-  size = static_cast<std::size_t>(status.st_size);
-  std::unique_ptr<char[]> buffer(new char[size + 1]);
-  std::size_t filled = 0;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const std::size_t room = PieceBytesFor(size);
+  const std::unique_ptr<char[]> piece(new char[room]);
+  std::uint64_t filled = 0;
   ssize_t got;
-  while (filled < size &&
-         (got = ::read(fd, buffer.get() + filled, size - filled)) > 0) {
-    filled += static_cast<std::size_t>(got);
+  while (filled < size && (got = ::read(fd, piece.get(), room)) > 0) {
+    filled += static_cast<std::uint64_t>(got);
+    use(piece.get(), static_cast<std::size_t>(got));
   }
   ::close(fd);
   Expect(filled == size, "floor: short read", path);
-  return buffer;
+  return filled;
 }
 
-void ReplaceWith(const std::string& temporary, const std::string& target,
-                 const char* data, std::size_t size) {
+// Copies `source` piece by piece to a new `temporary`, flushes it and moves
+// it over `target`.
+void ReplaceByCopy(const std::string& source, const std::string& temporary,
+                   const std::string& target) {
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Expect(fd >= 0, "floor: cannot create", temporary);
-  std::size_t done = 0;
-  ssize_t written;
-  while (done < size && (written = ::write(fd, data + done, size - done)) > 0) {
-    done += static_cast<std::size_t>(written);
-  }
-  const bool ok = done == size && ::fsync(fd) == 0;
+  bool ok = true;
+  ReadInPieces(source, [&](const char* data, std::size_t size) {
+    std::size_t done = 0;
+    ssize_t written;
+    while (ok && done < size &&
+           (written = ::write(fd, data + done, size - done)) > 0) {
+      done += static_cast<std::size_t>(written);
+    }
+    ok = ok && done == size;
+  });
+  ok = ok && ::fsync(fd) == 0;
   ::close(fd);
   Expect(ok, "floor: cannot write", temporary);
   Expect(::rename(temporary.c_str(), target.c_str()) == 0,
@@ -354,15 +380,13 @@ void EntryFileFixture::Delete(const std::u16string& name,
 }
 
 void EntryFileFixture::ReadFloor() {
-  std::size_t size = 0;
-  const auto buffer = ReadWhole(filePath_, size);
-  Expect(size == fileBytes_.size(), "floor: size", filePath_);
+  const std::uint64_t read =
+      ReadInPieces(filePath_, [](const char*, std::size_t) {});
+  Expect(read == fileBytes_.size(), "floor: size", filePath_);
 }
 
 void EntryFileFixture::WriteFloor() {
-  std::size_t size = 0;
-  const auto buffer = ReadWhole(filePath_, size);
-  ReplaceWith(floorTemporaryPath_, filePath_, buffer.get(), size);
+  ReplaceByCopy(filePath_, floorTemporaryPath_, filePath_);
 }
 
 }  // namespace tavrelo_bench
