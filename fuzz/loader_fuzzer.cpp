@@ -8,13 +8,13 @@
 #include <string>
 
 #include "fuzz_scratch.h"
+#include "scan/unchanged_runs.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
 #include "store/entry_scanner.h"
 #include "store/entry_tails.h"
 #include "store/tail_answers.h"
-#include "store/unchanged_runs.h"
 #include "support/test_text.h"
 #include "tavrelo.h"
 

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/byte_words.h"
+#include "scan/byte_words.h"
 
 namespace tavrelo::unicode {
 namespace {

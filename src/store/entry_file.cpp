@@ -1,9 +1,9 @@
 // Loading and saving the entry file as a whole.
 #include "store/entry_file.h"
 
+#include "scan/unchanged_runs.h"
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
-#include "store/unchanged_runs.h"
 
 namespace tavrelo {
 namespace {

@@ -1,9 +1,9 @@
 // Reading and writing the lines of the entry file.
 #include "store/entry_file_format.h"
 
-#include "platform/byte_words.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
+#include "scan/byte_words.h"
 
 namespace tavrelo {
 namespace {

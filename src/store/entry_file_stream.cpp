@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "store/line_feeds.h"
+#include "scan/line_feeds.h"
 
 namespace tavrelo {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "scan/line_feeds.h"
 #include "store/entry_file_format.h"
-#include "store/line_feeds.h"
 #include "store/printer_entry.h"
 
 namespace tavrelo {

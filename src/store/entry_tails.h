@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-#include "store/block_masks.h"
+#include "scan/avx2_masks.h"
 #include "store/tail_answers.h"
 
 namespace tavrelo {

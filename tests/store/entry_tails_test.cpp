@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "scan/line_feeds.h"
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
 #include "store/entry_tails.h"
-#include "store/line_feeds.h"
 #include "store/store_test_support.h"
 #include "store/tail_answers.h"
 #include "support/entry_bytes.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_bytes.h"
-#include "store/block_masks.h"
+#include "scan/avx2_masks.h"
 #include "store/entry_file_format.h"
 #include "store/entry_scanner.h"
 #include "store/printer_entry.h"

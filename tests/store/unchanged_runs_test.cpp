@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "api/operations.h"
-#include "store/block_masks.h"
+#include "scan/avx2_masks.h"
+#include "scan/unchanged_runs.h"
 #include "store/entry_file_path.h"
 #include "store/entry_scanner.h"
 #include "store/store_test_support.h"
-#include "store/unchanged_runs.h"
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"

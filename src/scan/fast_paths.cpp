@@ -1,5 +1,5 @@
 // Whether the block walks run here.
-#include "store/block_masks.h"
+#include "scan/avx2_masks.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 // Counting line feeds 64 bytes at a time with AVX2, where saves and fetches
 // count those of the rest of a file.
-#include "store/block_masks.h"
-#include "store/line_feeds.h"
+#include "scan/avx2_masks.h"
+#include "scan/line_feeds.h"
 
 namespace tavrelo {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/byte_words.h"
-#include "store/block_masks.h"
+#include "scan/avx2_masks.h"
+#include "scan/byte_words.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

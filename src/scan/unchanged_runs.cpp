@@ -1,13 +1,13 @@
 // The bulk judgement of entries that a save copies, with AVX2 and PDEP in
 // 64-bit and 32-bit x86 code alike.
-#include "store/unchanged_runs.h"
+#include "scan/unchanged_runs.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "store/block_masks.h"
-#include "store/line_feeds.h"
+#include "scan/avx2_masks.h"
+#include "scan/line_feeds.h"
 #include "store/printer_entry.h"
 
 namespace tavrelo {

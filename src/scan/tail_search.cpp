@@ -2,8 +2,8 @@
 // code alike; nothing on other processors.
 #include "store/entry_tails.h"
 
-#include "store/block_masks.h"
-#include "store/line_feeds.h"
+#include "scan/avx2_masks.h"
+#include "scan/line_feeds.h"
 
 #include <algorithm>
 #include <array>
