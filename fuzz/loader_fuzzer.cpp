@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // the way are the ones loading kept (on -2, the complete ones before).
   // The bulk judgement of the same: a run of whole entries, each of which
   // writes back unchanged.
-  const std::size_t run = UnchangedRunEnd(bytes);
+  const std::size_t run = scan::UnchangedRunEnd(bytes);
   bool runEndSeen = run == 0;
   EntryScanner scanner(bytes);
   RawEntry raw;

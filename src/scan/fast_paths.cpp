@@ -1,29 +1,30 @@
-// Whether the block walks run here.
-#include "scan/avx2_masks.h"
+// Whether the AVX2 fast paths run here.
+#include "scan/fast_paths.h"
 
 #include <atomic>
 
-namespace tavrelo {
+#include "scan/avx2_masks.h"
+
+namespace tavrelo::scan {
 namespace {
 
-std::atomic<bool> plainScanForced{false};
+std::atomic<bool> plainForced{false};
 
 }  // namespace
 
-void ForcePlainEntryScan(bool forced) { plainScanForced.store(forced); }
+void ForcePlainForTests(bool forced) { plainForced.store(forced); }
 
-bool BlockWalksRun() {
-  return BlockMasksAvailable() &&
-         !plainScanForced.load(std::memory_order_relaxed);
+bool FastPathsOn() {
+  return FastPathsAvailable() && !plainForced.load(std::memory_order_relaxed);
 }
 
-bool BlockMasksAvailable() {
-#if defined(TAVRELO_BLOCK_MASKS)
+bool FastPathsAvailable() {
+#if defined(TAVRELO_AVX2_KERNELS)
   // PDEP is microcoded, and slow, on AMD's family 17h.
   static const bool available = [] {
     __builtin_cpu_init();
-    // Every extension the walks use: a virtual machine may offer AVX2 and
-    // hide BMI1.
+    // Every extension the fast paths use: a virtual machine may offer AVX2
+    // and hide BMI1.
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
            !__builtin_cpu_is("amdfam17h");
@@ -34,4 +35,4 @@ bool BlockMasksAvailable() {
 #endif
 }
 
-}  // namespace tavrelo
+}  // namespace tavrelo::scan

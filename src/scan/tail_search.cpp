@@ -1,63 +1,35 @@
-// Finding each entry's tail with AVX2 and PDEP, in 64-bit and 32-bit x86
-// code alike; nothing on other processors.
-#include "store/entry_tails.h"
-
-#include "scan/avx2_masks.h"
-#include "scan/line_feeds.h"
+// The AVX2 kernels of the entry tail finder, in 64-bit and 32-bit x86 code
+// alike; nothing on other processors.
+#include "scan/tail_search.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 
-namespace tavrelo {
+#include "scan/avx2_masks.h"
+#include "scan/line_feeds.h"
 
-EntryTailFinder::EntryTailFinder(const TailAnswers& answers, TailJudge* judge)
-    : answers_(&answers), judge_(judge), runs_(BlockWalksRun()) {
-  // Blocks hold at most a fifth of their bytes, rounded up, of line feeds
-  // that end a third line.
-  static_assert(kRoundBytes / kMaskBlock * ((kMaskBlock + 4) / 5) + 2 <=
-                kMostThirdsPerRound);
-}
+namespace tavrelo::scan {
 
-void EntryTailFinder::Start(std::string_view bytes) {
-  bytes_ = bytes;
-  position_ = 0;
-  nextBlock_ = 0;
-  phase_ = 0;
-  thirdCount_ = 0;
-  nextThird_ = 0;
-  // Positions are 32 bits; an entry of gigabytes takes the slow way.
-  stopped_ =
-      !runs_ || bytes.size() >= std::numeric_limits<std::uint32_t>::max() / 2;
-}
-
-TailLines SplitTail(std::string_view tail) {
-  const std::size_t feed = tail.find('\n');
-  std::string_view groupKey = tail.substr(0, feed);
-  if (!groupKey.empty() && groupKey.back() == '\r') groupKey.remove_suffix(1);
-  return {groupKey, tail.substr(feed + 1)};
-}
-
-#if defined(TAVRELO_BLOCK_MASKS)
+#if defined(TAVRELO_AVX2_KERNELS)
 namespace {
 
-// The bit operations on block masks, by their short names.
-using namespace block_masks;
+// The bit operations on byte masks, by their short names.
+using namespace avx2;
 
 // Which of a block's line feeds end third lines, by the block's phase.
-constexpr std::array<BlockMask, 5> kThirdsAfter = RanksOf(2);
+constexpr std::array<ByteMask, 5> kThirdsAfter = RanksOf(2);
 
 // The line feeds of 32 bytes, a bit each.
-TAVRELO_BLOCK_TARGET inline std::uint32_t FeedsOf(__m256i bytes) {
+TAVRELO_AVX2_TARGET inline std::uint32_t FeedsOf(__m256i bytes) {
   return MaskOf(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
 }
 
 // The line feeds of the block at `block`; its 0x1A bytes are or-ed into
 // `ends`.
 #if defined(__x86_64__)
-TAVRELO_BLOCK_TARGET inline BlockMask LineFeedsAt(const char* block,
-                                                  __m256i& ends) {
+TAVRELO_AVX2_TARGET inline ByteMask LineFeedsAt(const char* block,
+                                                __m256i& ends) {
   const __m256i low =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
   const __m256i high =
@@ -72,11 +44,11 @@ TAVRELO_BLOCK_TARGET inline BlockMask LineFeedsAt(const char* block,
 // 0x1A bytes while the blocks are searched makes the compiler keep every
 // block it loads in memory too; the 0x1A bytes are looked for afterwards,
 // in a loop of their own (EndsIn), over bytes still in the cache.
-TAVRELO_BLOCK_TARGET inline BlockMask LineFeedsAt(const char* block, __m256i&) {
+TAVRELO_AVX2_TARGET inline ByteMask LineFeedsAt(const char* block, __m256i&) {
   return FeedsOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
 }
 
-TAVRELO_BLOCK_TARGET inline __m256i EndsIn(const char* from, const char* to) {
+TAVRELO_AVX2_TARGET inline __m256i EndsIn(const char* from, const char* to) {
   const __m256i end = _mm256_set1_epi8(kEndOfData);
   __m256i ends = _mm256_setzero_si256();
   for (; from < to; from += 32) {
@@ -91,11 +63,11 @@ TAVRELO_BLOCK_TARGET inline __m256i EndsIn(const char* from, const char* to) {
 
 // Appends to `out` where the line feeds of the block at `at` that end third
 // lines are, by the block's phase; returns the end of what it wrote.
-TAVRELO_BLOCK_TARGET inline std::uint32_t* PickThirds(std::uint32_t* out,
-                                                      BlockMask lineFeeds,
-                                                      std::size_t phase,
-                                                      std::size_t at) {
-  BlockMask picked = Deposit(kThirdsAfter[phase], lineFeeds);
+TAVRELO_AVX2_TARGET inline std::uint32_t* PickThirds(std::uint32_t* out,
+                                                     ByteMask lineFeeds,
+                                                     std::size_t phase,
+                                                     std::size_t at) {
+  ByteMask picked = Deposit(kThirdsAfter[phase], lineFeeds);
   const std::size_t count = BitsSet(picked);
   const auto base = static_cast<std::uint32_t>(at);
   // Most blocks hold at most two; writing two always spares a branch.
@@ -111,13 +83,6 @@ TAVRELO_BLOCK_TARGET inline std::uint32_t* PickThirds(std::uint32_t* out,
   return out + count;
 }
 
-// Where the second line feed after `from` is, or npos when the bytes end
-// first.
-std::size_t SecondLineFeedAfter(std::string_view bytes, std::size_t from) {
-  const std::size_t first = bytes.find('\n', from);
-  return first == std::string_view::npos ? first : bytes.find('\n', first + 1);
-}
-
 // 32 bytes of ones, then 32 of zeros: the 32 bytes from (32 - n) on keep the
 // first n bytes of a vector.
 alignas(64) constexpr std::array<std::uint8_t, 64> kFirstBytes = [] {
@@ -129,15 +94,15 @@ alignas(64) constexpr std::array<std::uint8_t, 64> kFirstBytes = [] {
 using ShortTails = TailAnswers::ShortTails;
 using LongTails = TailAnswers::LongTails;
 
-TAVRELO_BLOCK_TARGET inline bool Holds(const ShortTails::Slot& slot,
-                                       __m256i tail) {
+TAVRELO_AVX2_TARGET inline bool Holds(const ShortTails::Slot& slot,
+                                      __m256i tail) {
   const __m256i bytes =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(slot.bytes.data()));
   return _mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, bytes)) == -1;
 }
 
-TAVRELO_BLOCK_TARGET inline bool Holds(const LongTails::Slot& slot, __m256i low,
-                                       __m256i high) {
+TAVRELO_AVX2_TARGET inline bool Holds(const LongTails::Slot& slot, __m256i low,
+                                      __m256i high) {
   const auto* bytes = reinterpret_cast<const __m256i*>(slot.bytes.data());
   return _mm256_movemask_epi8(_mm256_and_si256(
              _mm256_cmpeq_epi8(low, _mm256_load_si256(bytes)),
@@ -149,9 +114,9 @@ TAVRELO_BLOCK_TARGET inline bool Holds(const LongTails::Slot& slot, __m256i low,
 // slot's bytes are not to be read. (No lambda here: it would be compiled
 // without the vector instructions that its arguments need.)
 template <typename Table, typename... Vectors>
-TAVRELO_BLOCK_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
-                                                     std::size_t slot,
-                                                     Vectors... tail) {
+TAVRELO_AVX2_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
+                                                    std::size_t slot,
+                                                    Vectors... tail) {
   const TailAnswer* known = table.answers();
   if (known[slot] != TailAnswer::kUnknown &&
       Holds(table.slots()[slot], tail...)) {
@@ -166,12 +131,12 @@ TAVRELO_BLOCK_TARGET inline TailAnswer FirstTwoSlots(const Table& table,
 
 // Where the search for the tail folded into `folded` begins in `Table`.
 template <typename Table>
-TAVRELO_BLOCK_TARGET inline std::size_t SlotOfFolded(const Table&,
-                                                     __m128i folded) {
+TAVRELO_AVX2_TARGET inline std::size_t SlotOfFolded(const Table&,
+                                                    __m128i folded) {
 #if defined(__i386__)
   // The four products in one vector multiply, xor-ed across the vector:
   // the six general registers of 32-bit code are all the walk's.
-  constexpr auto& kFactors = Table::kHalfFactors;
+  constexpr auto& kFactors = Table::SlotHash::kHalfFactors;
   const __m128i products =
       _mm_mullo_epi32(folded, _mm_setr_epi32(static_cast<int>(kFactors[0]),
                                              static_cast<int>(kFactors[1]),
@@ -180,15 +145,16 @@ TAVRELO_BLOCK_TARGET inline std::size_t SlotOfFolded(const Table&,
   const __m128i pairs =
       _mm_xor_si128(products, _mm_shuffle_epi32(products, 0x4E));
   const __m128i all = _mm_xor_si128(pairs, _mm_shuffle_epi32(pairs, 0xB1));
-  return Table::SlotOfHash(static_cast<std::uint32_t>(_mm_cvtsi128_si32(all)));
+  return Table::SlotHash::OfHash(
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(all)));
 #else
   std::uint64_t words[2];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(words), folded);
-  return Table::SlotOfFolded(words[0], words[1]);
+  return Table::SlotHash::OfFolded(words[0], words[1]);
 #endif
 }
 
-TAVRELO_BLOCK_TARGET inline __m128i Folded(__m256i bytes) {
+TAVRELO_AVX2_TARGET inline __m128i Folded(__m256i bytes) {
   return _mm_xor_si128(_mm256_castsi256_si128(bytes),
                        _mm256_extracti128_si256(bytes, 1));
 }
@@ -204,7 +170,7 @@ struct TailWindow {
 // Each tail runs to the second line feed after its third line's: within
 // the next 32 bytes for the usual short group key. Reads at most 32 bytes
 // past the end, which kReadPastEnd allows.
-TAVRELO_BLOCK_TARGET inline TailWindow WindowAt(const char* tailStart) {
+TAVRELO_AVX2_TARGET inline TailWindow WindowAt(const char* tailStart) {
   const __m256i bytes =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tailStart));
   const std::uint32_t feeds = FeedsOf(bytes);
@@ -213,7 +179,7 @@ TAVRELO_BLOCK_TARGET inline TailWindow WindowAt(const char* tailStart) {
 
 // The 32 bytes from (31 - n) on keep the first n + 1 bytes of a vector: the
 // tail and its line feed, then zeros, as a slot holds them.
-TAVRELO_BLOCK_TARGET inline __m256i KeptUpTo(__m256i bytes, std::uint32_t n) {
+TAVRELO_AVX2_TARGET inline __m256i KeptUpTo(__m256i bytes, std::uint32_t n) {
   return _mm256_and_si256(bytes,
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
                               kFirstBytes.data() + 31 - n)));
@@ -221,8 +187,8 @@ TAVRELO_BLOCK_TARGET inline __m256i KeptUpTo(__m256i bytes, std::uint32_t n) {
 
 // The answer remembered for the short tail of `window`; kUnknown when it is
 // not in the first two slots searched.
-TAVRELO_BLOCK_TARGET inline TailAnswer LookUp(const ShortTails& tails,
-                                              const TailWindow& window) {
+TAVRELO_AVX2_TARGET inline TailAnswer LookUp(const ShortTails& tails,
+                                             const TailWindow& window) {
   const __m256i tail = KeptUpTo(window.bytes, window.lineFeed);
   return FirstTwoSlots(tails, SlotOfFolded(tails, Folded(tail)), tail);
 }
@@ -236,9 +202,9 @@ struct LongTail {
   TailAnswer answer;
 };
 
-TAVRELO_BLOCK_TARGET inline LongTail LookUpLong(const LongTails& tails,
-                                                const TailWindow& window,
-                                                const char* tailStart) {
+TAVRELO_AVX2_TARGET inline LongTail LookUpLong(const LongTails& tails,
+                                               const TailWindow& window,
+                                               const char* tailStart) {
   const __m256i high =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tailStart + 32));
   std::uint32_t highFeeds = FeedsOf(high);
@@ -256,22 +222,12 @@ TAVRELO_BLOCK_TARGET inline LongTail LookUpLong(const LongTails& tails,
           window.bytes, keptHigh)};
 }
 
-struct KnownRun {
-  std::size_t walked;    // thirds walked
-  std::size_t yes;       // tails among them remembered as kYes
-  std::size_t position;  // where the next entry begins
-  // Where the line feed that ends the next entry's tail is, from the tail's
-  // start, when the walk stopped because no answer is remembered for a
-  // tail that could be; 0 otherwise.
-  std::uint32_t unknownLineFeed;
-};
-
 // Walks the entries of `thirds` while their tails are short, end before
 // `searched` and are remembered, and no more than `most` of them kYes; without
 // `kLimited`, there are too few thirds to reach `most`. A function of its own,
 // so that the compiler keeps nothing of the finder in memory.
 template <bool kLimited>
-TAVRELO_BLOCK_TARGET KnownRun CountKnownTails(
+TAVRELO_AVX2_TARGET KnownTailRun CountKnownTails(
     const char* bytes, std::size_t searched, const TailAnswers& answers,
     const std::uint32_t* thirds, std::size_t thirdCount, std::size_t position,
     std::size_t most) {
@@ -312,135 +268,104 @@ TAVRELO_BLOCK_TARGET KnownRun CountKnownTails(
 
 }  // namespace
 
-// Collects, into `thirds`, the line feeds that end third lines in the next
-// round of blocks, and returns how many. The bytes begin an entry, so line
-// feed number n (from 0) ends a third line when n % 5 == 2.
-TAVRELO_BLOCK_TARGET std::size_t EntryTailFinder::SearchRound(
-    std::uint32_t* thirds) {
-  // Locals, so that the stores below keep nothing of the finder's state
-  // in memory.
-  const char* bytes = bytes_.data();
-  std::size_t at = nextBlock_;
-  // The last block may run on past the bytes, into the kReadPastEnd after
-  // them: whatever line feeds it finds there end no entry within the bytes,
-  // and only entries within them are walked.
-  const std::size_t roundEnd = std::min(bytes_.size(), at + kRoundBytes);
-  std::size_t phase = phase_;
+// The bytes begin an entry, so line feed number n (from 0) ends a third
+// line when n % 5 == 2.
+TAVRELO_AVX2_TARGET TailRound SearchTailRound(std::string_view text,
+                                              std::size_t at,
+                                              std::uint8_t startPhase,
+                                              std::uint32_t* thirds) {
+  // Blocks hold at most a fifth of their bytes, rounded up, of line feeds
+  // that end a third line.
+  static_assert(kTailRoundBytes / kBlockBytes * ((kBlockBytes + 4) / 5) + 2 <=
+                kMostThirdsPerRound);
+  const char* bytes = text.data();
+  const std::size_t first = at;
+  // The last block may run on past the bytes, into the kTailReadPastEnd
+  // after them: whatever line feeds it finds there end no entry within the
+  // bytes, and only entries within them are walked.
+  const std::size_t roundEnd = std::min(text.size(), at + kTailRoundBytes);
+  std::size_t phase = startPhase;
   std::uint32_t* out = thirds;
   __m256i ends = _mm256_setzero_si256();
   // Two blocks a step: the phase that the next step needs waits for one
   // table load a step, not one a block.
-  for (; at + kMaskBlock < roundEnd; at += 2 * kMaskBlock) {
+  for (; at + kBlockBytes < roundEnd; at += 2 * kBlockBytes) {
     // The 0x1A bytes are gathered for the round (in 64-bit code): a 0x1A is
     // rare, a branch per block is not.
-    const BlockMask first = LineFeedsAt(bytes + at, ends);
-    const BlockMask second = LineFeedsAt(bytes + at + kMaskBlock, ends);
-    const std::size_t firstFeeds = BitsSet(first);
-    out = PickThirds(out, first, phase, at);
+    const ByteMask firstBlock = LineFeedsAt(bytes + at, ends);
+    const ByteMask second = LineFeedsAt(bytes + at + kBlockBytes, ends);
+    const std::size_t firstFeeds = BitsSet(firstBlock);
+    out = PickThirds(out, firstBlock, phase, at);
     out = PickThirds(out, second, kModuloFive[phase + firstFeeds],
-                     at + kMaskBlock);
+                     at + kBlockBytes);
     phase = kModuloFive[phase + firstFeeds + BitsSet(second)];
   }
   if (at < roundEnd) {
-    const BlockMask block = LineFeedsAt(bytes + at, ends);
+    const ByteMask block = LineFeedsAt(bytes + at, ends);
     out = PickThirds(out, block, phase, at);
     phase = kModuloFive[phase + BitsSet(block)];
-    at += kMaskBlock;
+    at += kBlockBytes;
   }
 #if !defined(__x86_64__)
-  ends = EndsIn(bytes + nextBlock_, bytes + at);
+  ends = EndsIn(bytes + first, bytes + at);
 #endif
-  if (!_mm256_testz_si256(ends, ends)) [[unlikely]] {
-    // The data ends at the round's first 0x1A: so do the bytes searched,
-    // and the thirds found.
-    bytes_ = bytes_.substr(0, bytes_.find(kEndOfData, nextBlock_));
-    out = std::lower_bound(thirds, out, bytes_.size());
-    stopped_ = true;
+  const bool endsData = !_mm256_testz_si256(ends, ends);
+  std::size_t dataEnd = std::string_view::npos;
+  if (endsData) [[unlikely]] {
+    // The data ends at the round's first 0x1A: so do the thirds found.
+    dataEnd = text.find(kEndOfData, first);
+    out = std::lower_bound(thirds, out, dataEnd);
   }
-  nextBlock_ = at;
-  phase_ = static_cast<std::uint8_t>(phase);
-  return static_cast<std::size_t>(out - thirds);
+  return {static_cast<std::size_t>(out - thirds), at,
+          static_cast<std::uint8_t>(phase), endsData, dataEnd};
 }
 
-bool EntryTailFinder::NextRound() {
-  thirdCount_ = 0;
-  nextThird_ = 0;
-  // A round without any, within a very long line, goes on to the next.
-  while (thirdCount_ == 0) {
-    if (stopped_ || nextBlock_ >= bytes_.size()) {
-      stopped_ = true;
-      return false;
-    }
-    thirdCount_ = SearchRound(thirdLineFeeds_.data());
-  }
-  return true;
+TAVRELO_AVX2_TARGET KnownTailRun WalkKnownTailsUnlimited(
+    const char* bytes, std::size_t searched, const TailAnswers& answers,
+    const std::uint32_t* thirds, std::size_t thirdCount, std::size_t position) {
+  return CountKnownTails<false>(bytes, searched, answers, thirds, thirdCount,
+                                position, thirdCount);
 }
 
-std::size_t EntryTailFinder::CountKnown(std::size_t most) {
-  std::size_t yes = 0;
-  for (;;) {
-    if (nextThird_ == thirdCount_ && !NextRound()) return yes;
-    const std::uint32_t* thirds = thirdLineFeeds_.data() + nextThird_;
-    const std::size_t thirdsLeft = thirdCount_ - nextThird_;
-    const KnownRun run =
-        most - yes >= thirdsLeft
-            ? CountKnownTails<false>(bytes_.data(), Searched(), *answers_,
-                                     thirds, thirdsLeft, position_, most - yes)
-            : CountKnownTails<true>(bytes_.data(), Searched(), *answers_,
-                                    thirds, thirdsLeft, position_, most - yes);
-    yes += run.yes;
-    nextThird_ += run.walked;
-    position_ = run.position;
-    if (nextThird_ == thirdCount_) continue;
-    // Stopped before an entry: one whose tail has no answer yet is the
-    // judge's, if there is one; any other is for Take.
-    if (judge_ == nullptr || run.unknownLineFeed == 0) return yes;
-    const std::size_t tailStart = thirdLineFeeds_[nextThird_] + std::size_t{1};
-    const bool match =
-        judge_->JudgeNewTail(bytes_.substr(tailStart, run.unknownLineFeed));
-    // One past the count asked for is handed over by Take, with its answer.
-    if (match && yes == most) return yes;
-    yes += match;
-    ++nextThird_;
-    position_ = tailStart + run.unknownLineFeed + 1;
-  }
+TAVRELO_AVX2_TARGET KnownTailRun WalkKnownTailsUpTo(
+    const char* bytes, std::size_t searched, const TailAnswers& answers,
+    const std::uint32_t* thirds, std::size_t thirdCount, std::size_t position,
+    std::size_t most) {
+  return CountKnownTails<true>(bytes, searched, answers, thirds, thirdCount,
+                               position, most);
 }
 
-TAVRELO_BLOCK_TARGET bool EntryTailFinder::Take(EntryTail& tail) {
-  if (nextThird_ == thirdCount_ && !NextRound()) return false;
-  const std::size_t tailStart = thirdLineFeeds_[nextThird_] + std::size_t{1};
-  const TailWindow window = WindowAt(bytes_.data() + tailStart);
-  std::size_t lineFeed = tailStart + window.lineFeed;
-  TailAnswer answer = TailAnswer::kUnknown;
-  if (window.lineFeed == 32) {
-    lineFeed = SecondLineFeedAfter(bytes_, tailStart);
-  } else {
-    answer = LookUp(answers_->shortTails(), window);
-  }
-  // Not whole in the bytes, or cut by a 0x1A past those searched: the
-  // scanner's.
-  if (lineFeed >= bytes_.size() ||
-      (lineFeed >= Searched() &&
-       bytes_.substr(Searched(), lineFeed - Searched()).find(kEndOfData) !=
-           std::string_view::npos)) {
-    stopped_ = true;
-    thirdCount_ = nextThird_ = 0;
-    return false;
-  }
-  tail = {static_cast<std::uint32_t>(position_),
-          static_cast<std::uint32_t>(tailStart),
-          static_cast<std::uint32_t>(lineFeed), answer};
-  position_ = lineFeed + 1;
-  ++nextThird_;
-  return true;
+TAVRELO_AVX2_TARGET ShortTail
+FindShortTail(const char* tailStart, const TailAnswers::ShortTails& tails) {
+  const TailWindow window = WindowAt(tailStart);
+  if (window.lineFeed == 32) return {32, TailAnswer::kUnknown};
+  return {window.lineFeed, LookUp(tails, window)};
 }
 
 #else
 
-std::size_t EntryTailFinder::CountKnown(std::size_t) { return 0; }
+// Never called: FastPathsOn() is false where the kernels are not compiled.
+TailRound SearchTailRound(std::string_view text, std::size_t, std::uint8_t,
+                          std::uint32_t*) {
+  return {0, text.size(), 0, false, std::string_view::npos};
+}
 
-bool EntryTailFinder::Take(EntryTail&) { return false; }
+KnownTailRun WalkKnownTailsUnlimited(const char*, std::size_t,
+                                     const TailAnswers&, const std::uint32_t*,
+                                     std::size_t, std::size_t position) {
+  return {0, 0, position, 0};
+}
+
+KnownTailRun WalkKnownTailsUpTo(const char*, std::size_t, const TailAnswers&,
+                                const std::uint32_t*, std::size_t,
+                                std::size_t position, std::size_t) {
+  return {0, 0, position, 0};
+}
+
+ShortTail FindShortTail(const char*, const TailAnswers::ShortTails&) {
+  return {32, TailAnswer::kUnknown};
+}
 
 #endif
 
-}  // namespace tavrelo
+}  // namespace tavrelo::scan

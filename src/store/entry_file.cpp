@@ -130,7 +130,7 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
       // The entries before the next one removed that the blocks show to
       // come back as they are.
       const std::size_t run =
-          UnchangedRunEnd(fileBytes.substr(at, nextRemoved - at));
+          scan::UnchangedRunEnd(fileBytes.substr(at, nextRemoved - at));
       if (run > 0) {
         runs.Extend(fileBytes.data() + at, run);
         at += run;

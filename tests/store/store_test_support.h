@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_bytes.h"
-#include "scan/avx2_masks.h"
+#include "scan/fast_paths.h"
 #include "store/entry_file_format.h"
 #include "store/entry_scanner.h"
 #include "store/printer_entry.h"
@@ -61,8 +61,8 @@ using testing::Repeat;
 // scanner takes every entry, as on a processor without the block walks.
 class PlainScanForced {
  public:
-  explicit PlainScanForced(bool forced) { ForcePlainEntryScan(forced); }
-  ~PlainScanForced() { ForcePlainEntryScan(false); }
+  explicit PlainScanForced(bool forced) { scan::ForcePlainForTests(forced); }
+  ~PlainScanForced() { scan::ForcePlainForTests(false); }
   PlainScanForced(const PlainScanForced&) = delete;
   PlainScanForced& operator=(const PlainScanForced&) = delete;
 };
