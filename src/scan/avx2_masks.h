@@ -100,8 +100,8 @@ TAVRELO_AVX2_TARGET inline std::uint32_t MaskOf(__m256i marks) {
 
 // A block's mask from the masks of its 32-byte halves (one half in 32-bit
 // code, where `high` is not used).
-inline ByteMask BlockMaskOf(std::uint32_t low,
-                            [[maybe_unused]] std::uint32_t high) {
+inline ByteMask ByteMaskOf(std::uint32_t low,
+                           [[maybe_unused]] std::uint32_t high) {
 #if defined(__x86_64__)
   return low | (std::uint64_t{high} << 32);
 #else

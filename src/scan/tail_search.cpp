@@ -37,7 +37,7 @@ TAVRELO_AVX2_TARGET inline ByteMask LineFeedsAt(const char* block,
   const __m256i end = _mm256_set1_epi8(kEndOfData);
   ends = _mm256_or_si256(ends, _mm256_or_si256(_mm256_cmpeq_epi8(low, end),
                                                _mm256_cmpeq_epi8(high, end)));
-  return BlockMaskOf(FeedsOf(low), FeedsOf(high));
+  return ByteMaskOf(FeedsOf(low), FeedsOf(high));
 }
 #else
 // 32-bit code has eight vector registers. A register that gathers the

@@ -73,7 +73,7 @@ struct Halves {
   Half high;
 
   ByteMask Of(std::uint32_t Half::*member) const {
-    return BlockMaskOf(low.*member, high.*member);
+    return ByteMaskOf(low.*member, high.*member);
   }
 };
 

@@ -90,7 +90,7 @@ class EntryTailFinder {
   std::size_t nextThird_ = 0;   // the first of them not walked
   std::uint8_t phase_ = 0;      // line feeds before nextBlock_, modulo 5
   bool stopped_ = true;         // no more rounds
-  bool runs_;                   // the finder runs on this processor
+  bool runs_;                   // FastPathsOn() when the finder was made
   // Left uninitialised, so that a finder costs nothing to make: every
   // element is written before it is read.
   std::array<std::uint32_t, scan::kMostThirdsPerRound> thirdLineFeeds_;

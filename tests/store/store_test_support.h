@@ -58,7 +58,7 @@ inline Scan ScanAll(std::string_view bytes) {
 using testing::Repeat;
 
 // Makes every walk over blocks walk nothing while it lives, so that the
-// scanner takes every entry, as on a processor without the block walks.
+// scanner takes every entry, as on a processor without the AVX2 fast paths.
 class PlainScanForced {
  public:
   explicit PlainScanForced(bool forced) { scan::ForcePlainForTests(forced); }
