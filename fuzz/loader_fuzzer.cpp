@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz_scratch.h"
+#include "scan/unchanged_runs.h"
 #include "store/entry_file.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_stream.h"
@@ -15,7 +16,6 @@
 #include "store/entry_scanner.h"
 #include "store/entry_tails.h"
 #include "store/tail_answers.h"
-#include "store/unchanged_runs.h"
 #include "support/test_text.h"
 #include "tavrelo.h"
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // the way are the ones loading kept (on -2, the complete ones before).
   // The bulk judgement of the same: a run of whole entries, each of which
   // writes back unchanged.
-  const std::size_t run = UnchangedRunEnd(bytes);
+  const std::size_t run = scan::UnchangedRunEnd(bytes);
   bool runEndSeen = run == 0;
   EntryScanner scanner(bytes);
   RawEntry raw;

@@ -246,7 +246,7 @@ class Checker {
       ignored_ += piece.size();
       return;
     }
-    const std::size_t end = piece.find(kEndOfData);
+    const std::size_t end = piece.find(scan::kEndOfData);
     FeedData(piece.substr(0, end));
     if (end != std::string_view::npos) {
       endOfData_ = dataBytes_;

@@ -67,7 +67,7 @@ RepairPlan PlanRepair(std::string_view fileBytes) {
     plan.keptBytes = scanner.position();
   }
   const std::size_t dataEnd =
-      std::min(fileBytes.find(kEndOfData), fileBytes.size());
+      std::min(fileBytes.find(scan::kEndOfData), fileBytes.size());
   plan.ignoredBytes = fileBytes.size() - dataEnd;
   plan.keepsByteOrderMark =
       plan.keptEntries > 0 && fileBytes.starts_with("\xEF\xBB\xBF");

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/byte_words.h"
+#include "scan/byte_words.h"
 
 namespace tavrelo::unicode {
 namespace {
@@ -77,9 +77,8 @@ __m128i LoadShortText(const char* data, std::size_t size) {
   std::uint64_t low = 0;
   std::uint64_t high = 0;
   if (size >= 8) {
-    low = platform::LoadWord(data);
-    if (size > 8)
-      high = platform::LoadWord(data + size - 8) >> (8 * (16 - size));
+    low = scan::LoadWord(data);
+    if (size > 8) high = scan::LoadWord(data + size - 8) >> (8 * (16 - size));
   } else if (size >= 4) {
     low = word32At(0) | word32At(size - 4);
   } else if (size > 0) {
@@ -119,7 +118,7 @@ std::ptrdiff_t Utf16LengthOfAsciiOrTwoByteText(std::string_view text) {
         trailing != (((leading << 1) | awaited) & wanted)) {
       return false;
     }
-    continuations += platform::CountBits(std::uint32_t{trailing});
+    continuations += scan::CountBits(std::uint32_t{trailing});
     awaited = (leading >> (length - 1)) & 1;
     return true;
   };
@@ -312,7 +311,7 @@ std::ptrdiff_t Utf16LengthOfCleanUtf8(std::string_view text) {
   std::ptrdiff_t units = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t plainEnd = platform::PlainAsciiEnd(text, i);
+    const std::size_t plainEnd = scan::PlainAsciiEnd(text, i);
     units += static_cast<std::ptrdiff_t>(plainEnd - i);
     i = plainEnd;
     if (i == text.size()) break;

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "common/read_whole_file.h"
+#include "scan/unchanged_runs.h"
 #include "store/entry_file_format.h"
 #include "store/entry_file_path.h"
 #include "store/entry_scanner.h"
-#include "store/unchanged_runs.h"
 
 namespace tavrelo {
 namespace {
@@ -131,7 +131,7 @@ void WriteKeptEntries(EntryFileWriter& writer, std::string_view fileBytes,
       // The entries before the next one removed that the blocks show to
       // come back as they are.
       const std::size_t run =
-          UnchangedRunEnd(fileBytes.substr(at, nextRemoved - at));
+          scan::UnchangedRunEnd(fileBytes.substr(at, nextRemoved - at));
       if (run > 0) {
         runs.Extend(fileBytes.data() + at, run);
         at += run;

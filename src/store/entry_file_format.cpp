@@ -2,8 +2,8 @@
 #include "store/entry_file_format.h"
 
 #include "common/unicode.h"
-#include "platform/byte_words.h"
 #include "platform/platform.h"
+#include "scan/byte_words.h"
 
 namespace tavrelo {
 namespace {
@@ -19,8 +19,7 @@ static_assert(kFieldDecidingBytes + 1 > 4 * kMaxTextLength,
 // Rather than with the C runtime's memchr, which msvcrt runs a byte at a
 // time.
 std::size_t ZeroByteAt(std::string_view line) {
-  const std::size_t at =
-      platform::FindStopByte<platform::StopAt::kZero>(line, 0);
+  const std::size_t at = scan::FindStopByte<scan::StopAt::kZero>(line, 0);
   return at == line.size() ? std::string_view::npos : at;
 }
 

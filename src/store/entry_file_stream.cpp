@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "store/line_feeds.h"
+#include "scan/line_feeds.h"
 
 namespace tavrelo {
 
@@ -126,11 +126,11 @@ bool EntryFileStream::SkipRestOfLine(SharedLineReader* shared) {
   while (file_ != -1) {
     if (!ReadMore()) return false;
     const std::string_view read = buffer_.view().substr(cutEnd);
-    LineFeedFinder feeds(read);
+    scan::LineFeedFinder feeds(read);
     const std::size_t feed = feeds.Next();
     // The line ends at its line feed, or where the data ends.
     const std::size_t end =
-        feed != LineFeedFinder::kNone ? feed : feeds.DataEndOffset();
+        feed != scan::LineFeedFinder::kNone ? feed : feeds.DataEndOffset();
     if (shared != nullptr) shared->Read(read.substr(0, end));
     if (end < read.size()) {
       char* data = buffer_.data();

@@ -1,5 +1,5 @@
 // Walking the entries of an entry file's bytes: the line feeds are found
-// by the fast finder of line_feeds.h, and each entry's five lines handed
+// by the fast finder of scan/line_feeds.h, and each entry's five lines handed
 // out without copying them.
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "scan/line_feeds.h"
 #include "store/entry_file_format.h"
-#include "store/line_feeds.h"
 #include "store/printer_entry.h"
 
 namespace tavrelo {
@@ -74,7 +74,7 @@ class EntryScanner {
 
   bool NextLine(std::string_view& line) {
     const std::size_t feed = feeds_.Next();
-    if (feed == LineFeedFinder::kNone) {
+    if (feed == scan::LineFeedFinder::kNone) {
       // The last line may lack its line end; a CR there is data. In a piece
       // that the file goes on after, the line is not whole yet.
       if (!HoldsEndOfData()) return false;
@@ -92,7 +92,7 @@ class EntryScanner {
   }
 
   std::string_view bytes_;
-  LineFeedFinder feeds_;
+  scan::LineFeedFinder feeds_;
   bool final_;
   std::size_t position_ = 0;
 };

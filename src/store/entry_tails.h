@@ -1,9 +1,10 @@
 // Finding each entry's tail: its last two lines, the group key and the
 // shared flag, which are all that counting entries and choosing the one to
-// fetch look at. On processors with AVX2 and a fast PDEP the line feeds of
-// a block of bytes (a word's bits) become a bit mask, and PDEP picks out
-// every fifth of them, so an entry costs a few instructions rather than five
-// line walks.
+// fetch look at. Where the AVX2 fast paths run (scan/fast_paths.h), the
+// kernels of scan/tail_search.h turn the line feeds of a block of bytes into
+// a bit mask and pick out every fifth of them with PDEP, so that an entry
+// costs a few instructions rather than five line walks; the finder here
+// decides what to do with the tails they find.
 //
 // The finder stops at the first 0x1A, which ends the data, and before an
 // entry that the end of the bytes cuts. Elsewhere, and from there on,
@@ -17,7 +18,7 @@
 #include <span>
 #include <string_view>
 
-#include "store/block_masks.h"
+#include "scan/tail_search.h"
 #include "store/tail_answers.h"
 
 namespace tavrelo {
@@ -43,7 +44,7 @@ TailLines SplitTail(std::string_view tail);
 class EntryTailFinder {
  public:
   // Bytes that EntryTailFinder may read past the end of the bytes given.
-  static constexpr std::size_t kReadPastEnd = 64;
+  static constexpr std::size_t kReadPastEnd = scan::kTailReadPastEnd;
 
   // Tails are looked up in `answers`; those not found there are asked of
   // `judge`, if there is one. Both must outlive the finder.
@@ -74,16 +75,8 @@ class EntryTailFinder {
   std::size_t position() const { return position_; }
 
  private:
-  // The third line feeds that one round can find: in 4 KiB, at most a
-  // fifth of each 32-byte block's bytes, rounded up (64-byte blocks give
-  // fewer), and two more, written past the count.
-  static constexpr std::size_t kRoundBytes = 4096;
-  static constexpr std::size_t kMostThirdsPerRound =
-      kRoundBytes / 32 * ((32 + 4) / 5) + 2;
-
   // Finds the next round's third line feeds; false when there are none.
   bool NextRound();
-  std::size_t SearchRound(std::uint32_t* thirds);
 
   // Where the bytes searched end: known free of 0x1A before it.
   std::size_t Searched() const { return std::min(nextBlock_, bytes_.size()); }
@@ -97,10 +90,10 @@ class EntryTailFinder {
   std::size_t nextThird_ = 0;   // the first of them not walked
   std::uint8_t phase_ = 0;      // line feeds before nextBlock_, modulo 5
   bool stopped_ = true;         // no more rounds
-  bool runs_;                   // the finder runs on this processor
+  bool runs_;                   // FastPathsOn() when the finder was made
   // Left uninitialised, so that a finder costs nothing to make: every
   // element is written before it is read.
-  std::array<std::uint32_t, kMostThirdsPerRound> thirdLineFeeds_;
+  std::array<std::uint32_t, scan::kMostThirdsPerRound> thirdLineFeeds_;
 };
 
 }  // namespace tavrelo

@@ -1,7 +1,8 @@
 // Answers remembered for entry tails (the group key line and the shared
 // flag line of an entry), found by the tail's bytes. An entry file repeats
-// a few tails many times, so a query decodes each one once; the finder of
-// tails looks the answers up itself, with vector compares.
+// a few tails many times, so a query decodes each one once; the AVX2 tail
+// search (scan/tail_search.h) looks the answers up itself, with vector
+// compares, in the slots as laid out here.
 #pragma once
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "scan/tail_slot_hash.h"
 
 namespace tavrelo {
 
@@ -64,36 +67,9 @@ class TailTable {
   }
 
   // Where the search for a tail begins, from its slot's bytes read as
-  // little-endian words and folded onto two: every byte counts, so that
-  // group keys alike in their first bytes do not share a slot.
+  // little-endian words and folded onto two.
   static constexpr int kSlotBits = std::countr_zero(kCount);
-#if defined(__i386__)
-  // 32-bit code multiplies the four halves of the two words, each by its
-  // own factor, and xors the products: a 64-bit product costs three.
-  static constexpr std::array<std::uint32_t, 4> kHalfFactors = {
-      0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu};
-#endif
-  static std::size_t SlotOfFolded(std::uint64_t first, std::uint64_t second) {
-#if defined(__i386__)
-    const std::uint32_t hash =
-        static_cast<std::uint32_t>(first) * kHalfFactors[0] ^
-        static_cast<std::uint32_t>(first >> 32) * kHalfFactors[1] ^
-        static_cast<std::uint32_t>(second) * kHalfFactors[2] ^
-        static_cast<std::uint32_t>(second >> 32) * kHalfFactors[3];
-    return SlotOfHash(hash);
-#else
-    const std::uint64_t hash =
-        first * 0x9E3779B97F4A7C15u ^ second * 0xC2B2AE3D27D4EB4Fu;
-    return static_cast<std::size_t>(hash >> (64 - kSlotBits));
-#endif
-  }
-
-#if defined(__i386__)
-  // The slot for the xor of the products.
-  static std::size_t SlotOfHash(std::uint32_t hash) {
-    return static_cast<std::size_t>(hash >> (32 - kSlotBits));
-  }
-#endif
+  using SlotHash = scan::TailSlotHash<kSlotBits>;
 
   const Slot* slots() const { return slots_.get(); }
   const TailAnswer* answers() const { return answers_.data(); }
@@ -122,7 +98,7 @@ class TailTable {
       first ^= padded.words[i];
       second ^= padded.words[i + 1];
     }
-    return SlotOfFolded(first, second);
+    return SlotHash::OfFolded(first, second);
   }
 
   // The low `bytes` bytes of a little-endian word (all of them from 8 on).
@@ -185,11 +161,6 @@ class TailAnswers {
     if (tail.size() <= kShortTail) return short_.Answer(tail, decide);
     if (tail.size() <= kLongTail) return LongTable().Answer(tail, decide);
     return decide() ? TailAnswer::kYes : TailAnswer::kNo;
-  }
-
-  // Remembers the answer for a tail not remembered yet.
-  void Remember(std::string_view tail, bool yes) {
-    Answer(tail, [yes] { return yes; });
   }
 
   const ShortTails& shortTails() const { return short_; }

@@ -190,7 +190,8 @@ TEST(EntryFileStream, FieldsOnlyDecodesAsTheWholeFile) {
 // they wrap around, with the AVX2 count and without.
 TEST(EntryScanner, CountsLongRunsOfLineFeedsExactly) {
   for (const bool plain : {false, true}) {
-    SCOPED_TRACE(plain ? "the scanner alone" : "the block walks if available");
+    SCOPED_TRACE(plain ? "the scanner alone"
+                       : "the AVX2 fast paths if available");
     const PlainScanForced way(plain);
     for (const std::size_t size : {64 * 1024 + 3, 200'000}) {
       const std::string bytes(size, '\n');

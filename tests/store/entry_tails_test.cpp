@@ -1,6 +1,6 @@
 // Counting entries by their tails hands over exactly the entries that
 // scanning the whole file gives, wherever the pieces end and whichever way
-// (the block-wise finder or the line scanner) each entry is found; tails
+// (the AVX2 tail finder or the line scanner) each entry is found; tails
 // remembered are counted with their answers, without a call.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include "store/entry_file_path.h"
 #include "store/entry_file_stream.h"
 #include "store/entry_tails.h"
-#include "store/line_feeds.h"
 #include "store/store_test_support.h"
 #include "store/tail_answers.h"
 #include "support/entry_bytes.h"
@@ -343,7 +342,7 @@ void ExpectSameQueryResults(const std::string& bytes, int stride = 1) {
 }
 
 TEST(EntryTails, FinderAndScannerCountAndFetchAlike) {
-  if (!BlockMasksAvailable()) {
+  if (!scan::FastPathsAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP: only the "
                     "scanner runs here";
   }
@@ -368,7 +367,8 @@ std::string Padded(const std::string& tail) {
 
 void RememberTail(TailAnswers& answers, const std::string& tail, bool yes) {
   const std::string padded = Padded(tail);
-  answers.Remember(std::string_view(padded).substr(0, tail.size()), yes);
+  answers.Answer(std::string_view(padded).substr(0, tail.size()),
+                 [yes] { return yes; });
 }
 
 bool IsGroupOne(const std::string& groupKeyLine) {
@@ -435,7 +435,7 @@ TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
     if (scanOnly) {
       // The scanner looks nothing up: every entry is handed over.
       EXPECT_EQ(counted.entries.size(), whole.entries.size());
-    } else if (BlockMasksAvailable()) {
+    } else if (scan::FastPathsAvailable()) {
       // The finder looks answers up: most entries need no call.
       EXPECT_LT(counted.entries.size(), whole.entries.size() / 2);
     }
@@ -464,7 +464,7 @@ TEST(EntryTails, RememberedTailsAreCountedWithoutACall) {
 // tail, each with both flags: every tail is still found where its search
 // begins, so that, once remembered, the finder counts them without a call.
 TEST(EntryTails, TailsAlikeOrLongAreCountedWithoutACall) {
-  if (!BlockMasksAvailable()) {
+  if (!scan::FastPathsAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP: the scanner "
                     "hands every entry over";
   }
@@ -500,7 +500,7 @@ TEST(EntryTails, TailsAlikeOrLongAreCountedWithoutACall) {
 }
 
 TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
-  if (!BlockMasksAvailable()) {
+  if (!scan::FastPathsAvailable()) {
     GTEST_SKIP() << "this processor has no AVX2 and fast PDEP; the scanner "
                     "takes every entry";
   }
@@ -561,12 +561,14 @@ TEST(EntryTails, FinderCountsKnownTailsAndHandsOverTheRest) {
   // An entry whole only past the end of the bytes given is not counted,
   // whatever those bytes hold: here its third line ends a block and the
   // bytes end inside its tail.
+  // 64 bytes: two blocks in 32-bit code, one in 64-bit code.
+  constexpr std::size_t kBlockEnd = 64;
   const std::string lastBlock =
       std::string(56, 'N') + "\r\nb\r\ne\r\nGroup 1\r\n0\r\n" +
       std::string(EntryTailFinder::kReadPastEnd, '\0');
-  ASSERT_EQ(lastBlock.find("Group 1"), kLineFeedBlock);
+  ASSERT_EQ(lastBlock.find("Group 1"), kBlockEnd);
   RememberTail(answers, "Group 1\r\n0\r", true);
-  counter.Start(std::string_view(lastBlock).substr(0, kLineFeedBlock + 8));
+  counter.Start(std::string_view(lastBlock).substr(0, kBlockEnd + 8));
   EXPECT_EQ(counter.CountKnown(kAll), 0u);
   EXPECT_FALSE(counter.Take(tail));
   EXPECT_EQ(counter.position(), 0u);
@@ -638,7 +640,7 @@ TEST(EntryTails, AJudgeAnswersNewTailsWithoutTheirEntriesHandedOver) {
         EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 1) << tail;
         EXPECT_TRUE(distinct.insert(tail).second) << "asked twice: " << tail;
       }
-      if (scanOnly || !BlockMasksAvailable()) {
+      if (scanOnly || !scan::FastPathsAvailable()) {
         // The scanner hands every entry over.
         EXPECT_TRUE(judge.asked.empty());
         EXPECT_EQ(counted.entries.size(), whole.entries.size());
@@ -666,7 +668,7 @@ TEST(EntryTails, AJudgeAnswersNewTailsWithoutTheirEntriesHandedOver) {
 
   // Stopping at a count: the match that reaches it is handed over, with the
   // answer that the judge has just remembered for it.
-  if (!BlockMasksAvailable()) return;
+  if (!scan::FastPathsAvailable()) return;
   for (const std::int64_t most : {1, 2, 50}) {
     TailAnswers answers;
     GroupOneJudge judge(answers);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/file_bytes.h"
-#include "store/block_masks.h"
+#include "scan/fast_paths.h"
 #include "store/entry_file_format.h"
 #include "store/entry_scanner.h"
 #include "store/printer_entry.h"
@@ -58,11 +58,11 @@ inline Scan ScanAll(std::string_view bytes) {
 using testing::Repeat;
 
 // Makes every walk over blocks walk nothing while it lives, so that the
-// scanner takes every entry, as on a processor without the block walks.
+// scanner takes every entry, as on a processor without the AVX2 fast paths.
 class PlainScanForced {
  public:
-  explicit PlainScanForced(bool forced) { ForcePlainEntryScan(forced); }
-  ~PlainScanForced() { ForcePlainEntryScan(false); }
+  explicit PlainScanForced(bool forced) { scan::ForcePlainForTests(forced); }
+  ~PlainScanForced() { scan::ForcePlainForTests(false); }
   PlainScanForced(const PlainScanForced&) = delete;
   PlainScanForced& operator=(const PlainScanForced&) = delete;
 };

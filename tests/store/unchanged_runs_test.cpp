@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "api/operations.h"
-#include "store/block_masks.h"
+#include "scan/fast_paths.h"
+#include "scan/unchanged_runs.h"
 #include "store/entry_file_path.h"
 #include "store/entry_scanner.h"
 #include "store/store_test_support.h"
-#include "store/unchanged_runs.h"
 #include "support/entry_bytes.h"
 #include "support/scratch_directory.h"
 #include "support/test_text.h"
@@ -40,7 +40,7 @@ std::vector<std::size_t> EntryEnds(std::string_view bytes) {
 // The run of `bytes`, checked to end on an entry's end and to hold only
 // entries that write back unchanged.
 std::size_t CheckedRun(std::string_view bytes) {
-  const std::size_t run = UnchangedRunEnd(bytes);
+  const std::size_t run = scan::UnchangedRunEnd(bytes);
   if (run == 0) return 0;
   const std::vector<std::size_t> ends = EntryEnds(bytes);
   EXPECT_TRUE(std::find(ends.begin(), ends.end(), run) != ends.end())
@@ -92,7 +92,7 @@ std::string WrittenEntries(int count) {
 }
 
 TEST(UnchangedRuns, ReachEveryEntryOfAWrittenFileWhereverTheBlocksFall) {
-  if (!BlockMasksAvailable()) GTEST_SKIP() << "no block walks here";
+  if (!scan::FastPathsAvailable()) GTEST_SKIP() << "no AVX2 fast paths here";
   for (std::size_t shift = 0; shift < 70; ++shift) {
     SCOPED_TRACE("first name of " + std::to_string(shift) + " bytes");
     const std::string bytes =
@@ -139,7 +139,7 @@ const std::vector<std::string>& RewrittenEntries() {
 }
 
 TEST(UnchangedRuns, EndAtTheFirstEntryThatASaveRewrites) {
-  if (!BlockMasksAvailable()) GTEST_SKIP() << "no block walks here";
+  if (!scan::FastPathsAvailable()) GTEST_SKIP() << "no AVX2 fast paths here";
   for (const std::string& rewritten : RewrittenEntries()) {
     SCOPED_TRACE(::testing::PrintToString(rewritten.substr(0, 24)));
     // Every place in a block for the first byte of the entry.
@@ -155,7 +155,7 @@ TEST(UnchangedRuns, EndAtTheFirstEntryThatASaveRewrites) {
 }
 
 TEST(UnchangedRuns, TakeTheLeadsThatNarrowTheNextByte) {
-  if (!BlockMasksAvailable()) GTEST_SKIP() << "no block walks here";
+  if (!scan::FastPathsAvailable()) GTEST_SKIP() << "no AVX2 fast paths here";
   // The first and the last character that 0xE0, 0xED, 0xF0 and 0xF4 lead.
   const std::string characters[] = {"\xE0\xA0\x80",     "\xE0\xBF\xBF",
                                     "\xED\x80\x80",     "\xED\x9F\xBF",
@@ -192,7 +192,7 @@ TEST(UnchangedRuns, LeaveEntriesInDoubtToTheCaller) {
 
 TEST(UnchangedRuns, NoneWhileThePlainScanIsForced) {
   const PlainScanForced plain(true);
-  EXPECT_EQ(UnchangedRunEnd(WrittenEntries(40)), 0u);
+  EXPECT_EQ(scan::UnchangedRunEnd(WrittenEntries(40)), 0u);
 }
 
 // Files of every kind of entry, in and out of their written form, mixed.

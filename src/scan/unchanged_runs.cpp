@@ -1,38 +1,38 @@
 // The bulk judgement of entries that a save copies, with AVX2 and PDEP in
 // 64-bit and 32-bit x86 code alike.
-#include "store/unchanged_runs.h"
+#include "scan/unchanged_runs.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "store/block_masks.h"
-#include "store/line_feeds.h"
+#include "scan/avx2_masks.h"
+#include "scan/line_feeds.h"
 #include "store/printer_entry.h"
 
-namespace tavrelo {
-#if defined(TAVRELO_BLOCK_MASKS)
+namespace tavrelo::scan {
+#if defined(TAVRELO_AVX2_KERNELS)
 namespace {
 
-// The bit operations on block masks, by their short names.
-using namespace block_masks;
+// The bit operations on byte masks, by their short names.
+using namespace avx2;
 
 // A line longer than a field has at least this many bytes between its line
 // feeds: a field's bytes, one more, and its CR.
 constexpr std::size_t kShortestLongGap = kMaxTextLength + 2;
 // Such a gap holds at least this many whole blocks, wherever it starts.
 constexpr std::size_t kBlocksOfALongLine =
-    (kShortestLongGap - (kMaskBlock - 1)) / kMaskBlock;
+    (kShortestLongGap - (kBlockBytes - 1)) / kBlockBytes;
 static_assert(kBlocksOfALongLine >= 1);
 
 // What the judgement asks of each byte of a block, a bit each.
 struct ByteClasses {
-  BlockMask feeds = 0;
-  BlockMask returns = 0;
-  BlockMask stops = 0;     // zero or 0x1A
-  BlockMask nonAscii = 0;  // 0x80 and above
-  BlockMask trailing = 0;  // 0x80-0xBF, a UTF-8 continuation byte
-  BlockMask leading = 0;   // 0xC2-0xDF, a two-byte sequence's lead
+  ByteMask feeds = 0;
+  ByteMask returns = 0;
+  ByteMask stops = 0;     // zero or 0x1A
+  ByteMask nonAscii = 0;  // 0x80 and above
+  ByteMask trailing = 0;  // 0x80-0xBF, a UTF-8 continuation byte
+  ByteMask leading = 0;   // 0xC2-0xDF, a two-byte sequence's lead
 };
 
 struct HalfClasses {
@@ -40,18 +40,18 @@ struct HalfClasses {
 };
 
 // Whether the signed bytes of `v` lie below `bound`.
-TAVRELO_BLOCK_TARGET inline __m256i Below(__m256i v, char bound) {
+TAVRELO_AVX2_TARGET inline __m256i Below(__m256i v, char bound) {
   return _mm256_cmpgt_epi8(_mm256_set1_epi8(bound), v);
 }
 
 // Whether the signed bytes of `v` lie in low..high, low above -128.
-TAVRELO_BLOCK_TARGET inline __m256i Within(__m256i v, char low, char high) {
+TAVRELO_AVX2_TARGET inline __m256i Within(__m256i v, char low, char high) {
   return _mm256_and_si256(
       _mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(low - 1))),
       _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), v));
 }
 
-TAVRELO_BLOCK_TARGET inline HalfClasses HalfClassesAt(const char* bytes) {
+TAVRELO_AVX2_TARGET inline HalfClasses HalfClassesAt(const char* bytes) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   const __m256i stops =
       _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()),
@@ -72,13 +72,13 @@ struct Halves {
   Half low;
   Half high;
 
-  BlockMask Of(std::uint32_t Half::*member) const {
-    return BlockMaskOf(low.*member, high.*member);
+  ByteMask Of(std::uint32_t Half::*member) const {
+    return ByteMaskOf(low.*member, high.*member);
   }
 };
 
 template <typename Half, Half (*HalfAt)(const char*)>
-TAVRELO_BLOCK_TARGET inline Halves<Half> HalvesAt(const char* block) {
+TAVRELO_AVX2_TARGET inline Halves<Half> HalvesAt(const char* block) {
 #if defined(__x86_64__)
   return {HalfAt(block), HalfAt(block + 32)};
 #else
@@ -87,7 +87,7 @@ TAVRELO_BLOCK_TARGET inline Halves<Half> HalvesAt(const char* block) {
 #endif
 }
 
-TAVRELO_BLOCK_TARGET inline ByteClasses ClassesAt(const char* block) {
+TAVRELO_AVX2_TARGET inline ByteClasses ClassesAt(const char* block) {
   using Half = HalfClasses;
   const Halves<Half> halves = HalvesAt<Half, HalfClassesAt>(block);
   return {halves.Of(&Half::feeds),    halves.Of(&Half::returns),
@@ -99,34 +99,34 @@ TAVRELO_BLOCK_TARGET inline ByteClasses ClassesAt(const char* block) {
 // characters: every lead followed by one continuation byte, every
 // continuation byte after a lead. `awaited` holds the continuation bytes
 // that sequences begun before the block await at its start.
-inline BlockMask NotAsciiOrTwoByte(const ByteClasses& classes, BlockMask texts,
-                                   BlockMask awaited) {
-  const BlockMask leading = classes.leading & texts;
-  const BlockMask trailing = classes.trailing & texts;
+inline ByteMask NotAsciiOrTwoByte(const ByteClasses& classes, ByteMask texts,
+                                  ByteMask awaited) {
+  const ByteMask leading = classes.leading & texts;
+  const ByteMask trailing = classes.trailing & texts;
   return (classes.nonAscii & texts & ~(leading | trailing)) |
          (trailing ^ ((leading << 1) | awaited));
 }
 
 // What the full UTF-8 judgement asks besides ByteClasses, a bit each.
 struct LongerSequenceClasses {
-  BlockMask threeByteLeads = 0;  // 0xE0-0xEF
-  BlockMask fourByteLeads = 0;   // 0xF0-0xF4
+  ByteMask threeByteLeads = 0;  // 0xE0-0xEF
+  ByteMask fourByteLeads = 0;   // 0xF0-0xF4
   // Leads that narrow the byte after them.
-  BlockMask e0 = 0, ed = 0, f0 = 0, f4 = 0;
-  BlockMask below90 = 0;  // 0x80-0x8F
-  BlockMask belowA0 = 0;  // 0x80-0x9F
+  ByteMask e0 = 0, ed = 0, f0 = 0, f4 = 0;
+  ByteMask below90 = 0;  // 0x80-0x8F
+  ByteMask belowA0 = 0;  // 0x80-0x9F
 };
 
 struct HalfLongerSequenceClasses {
   std::uint32_t threeByteLeads, fourByteLeads, e0, ed, f0, f4, below90, belowA0;
 };
 
-TAVRELO_BLOCK_TARGET inline std::uint32_t Equal(__m256i v, int byte) {
+TAVRELO_AVX2_TARGET inline std::uint32_t Equal(__m256i v, int byte) {
   return MaskOf(
       _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte))));
 }
 
-TAVRELO_BLOCK_TARGET inline HalfLongerSequenceClasses
+TAVRELO_AVX2_TARGET inline HalfLongerSequenceClasses
 HalfLongerSequenceClassesAt(const char* bytes) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   // As signed bytes: 0x80 is -128, 0x8F -113, 0x9F -97, 0xE0 -32, 0xEF -17,
@@ -141,8 +141,8 @@ HalfLongerSequenceClassesAt(const char* bytes) {
           MaskOf(Below(v, -96))};
 }
 
-TAVRELO_BLOCK_TARGET inline LongerSequenceClasses LongerSequenceClassesAt(
-    const char* block, BlockMask texts) {
+TAVRELO_AVX2_TARGET inline LongerSequenceClasses LongerSequenceClassesAt(
+    const char* block, ByteMask texts) {
   using Half = HalfLongerSequenceClasses;
   const Halves<Half> halves =
       HalvesAt<Half, HalfLongerSequenceClassesAt>(block);
@@ -166,31 +166,30 @@ TAVRELO_BLOCK_TARGET inline LongerSequenceClasses LongerSequenceClassesAt(
 // surrogate, nothing past U+10FFFF), and no other continuation byte.
 // `awaited` holds the continuation bytes awaited at the block's start; the
 // block's own are left in it for the next.
-TAVRELO_BLOCK_TARGET inline BlockMask NotUtf8(const char* block,
-                                              const ByteClasses& classes,
-                                              BlockMask texts,
-                                              BlockMask& awaited) {
+TAVRELO_AVX2_TARGET inline ByteMask NotUtf8(const char* block,
+                                            const ByteClasses& classes,
+                                            ByteMask texts, ByteMask& awaited) {
   const LongerSequenceClasses c = LongerSequenceClassesAt(block, texts);
-  const BlockMask trailing = classes.trailing & texts;
-  const BlockMask twoOn = c.threeByteLeads | c.fourByteLeads;
-  const BlockMask leads = (classes.leading & texts) | twoOn;
-  const BlockMask expected =
+  const ByteMask trailing = classes.trailing & texts;
+  const ByteMask twoOn = c.threeByteLeads | c.fourByteLeads;
+  const ByteMask leads = (classes.leading & texts) | twoOn;
+  const ByteMask expected =
       (leads << 1) | (twoOn << 2) | (c.fourByteLeads << 3) | awaited;
-  BlockMask faults =
+  ByteMask faults =
       (classes.nonAscii & texts & ~(leads | trailing)) | (trailing ^ expected) |
       ((c.e0 << 1) & c.belowA0) | ((c.ed << 1) & trailing & ~c.belowA0) |
       ((c.f0 << 1) & c.below90) | ((c.f4 << 1) & trailing & ~c.below90);
   // A narrowing lead last in the block: its next byte is the caller's to
   // judge, one by one.
-  const BlockMask narrowing = c.e0 | c.ed | c.f0 | c.f4;
-  faults |= narrowing & (BlockMask{1} << (kMaskBlock - 1));
-  awaited = (leads >> (kMaskBlock - 1)) | (twoOn >> (kMaskBlock - 2)) |
-            (c.fourByteLeads >> (kMaskBlock - 3));
+  const ByteMask narrowing = c.e0 | c.ed | c.f0 | c.f4;
+  faults |= narrowing & (ByteMask{1} << (kBlockBytes - 1));
+  awaited = (leads >> (kBlockBytes - 1)) | (twoOn >> (kBlockBytes - 2)) |
+            (c.fourByteLeads >> (kBlockBytes - 3));
   return faults;
 }
 
-inline std::size_t HighestBit(BlockMask bits) {
-  return kMaskBlock - 1 - static_cast<std::size_t>(std::countl_zero(bits));
+inline std::size_t HighestBit(ByteMask bits) {
+  return kBlockBytes - 1 - static_cast<std::size_t>(std::countl_zero(bits));
 }
 
 // Which line feeds of a block end an entry's first, second and fifth
@@ -204,39 +203,39 @@ constexpr auto kEntryEnds = RanksOf(4);
 constexpr std::uint32_t kFlagLine = 0x0A0D310A;
 constexpr std::uint32_t kFlagLowBit = 0x100;
 
-TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
-                                                         std::size_t size) {
+TAVRELO_AVX2_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
+                                                        std::size_t size) {
   std::size_t runEnd = 0;
   std::size_t phase = 0;
   std::size_t blocksWithoutFeed = 0;
-  BlockMask returnBefore = 0;
-  BlockMask awaited = 0;  // continuation bytes due at the block's start
-  for (std::size_t at = 0; at + kMaskBlock <= size; at += kMaskBlock) {
+  ByteMask returnBefore = 0;
+  ByteMask awaited = 0;  // continuation bytes due at the block's start
+  for (std::size_t at = 0; at + kBlockBytes <= size; at += kBlockBytes) {
     const ByteClasses classes = ClassesAt(bytes + at);
-    const BlockMask feeds = classes.feeds;
-    const BlockMask entryEnds = Deposit(kEntryEnds[phase], feeds);
-    BlockMask faults =
+    const ByteMask feeds = classes.feeds;
+    const ByteMask entryEnds = Deposit(kEntryEnds[phase], feeds);
+    ByteMask faults =
         classes.stops | (feeds & ~((classes.returns << 1) | returnBefore));
     // Most blocks hold ASCII and two-byte characters only, in every line.
-    BlockMask badText = NotAsciiOrTwoByte(classes, ~BlockMask{0}, awaited);
+    ByteMask badText = NotAsciiOrTwoByte(classes, ~ByteMask{0}, awaited);
     if (badText == 0) {
-      awaited = classes.leading >> (kMaskBlock - 1);
+      awaited = classes.leading >> (kBlockBytes - 1);
     } else {
       // Byte texts keep whatever bytes they hold: judged again without
       // them, each from the byte after the first line's line feed (or the
       // block's first byte, within one) to its own line feed. Two such
       // line feeds give the bits between them by one subtraction, which
       // wraps around for a byte text that runs on into the next block.
-      const BlockMask from =
+      const ByteMask from =
           (Deposit(kFirstLineEnds[phase], feeds) << 1) | (phase == 1);
-      const BlockMask to = Deposit(kSecondLineEnds[phase], feeds) << 1;
-      const BlockMask texts = ~(to - from);
+      const ByteMask to = Deposit(kSecondLineEnds[phase], feeds) << 1;
+      const ByteMask texts = ~(to - from);
       // Awaited in a byte text, the bytes are not judged: a text's lead
       // leaves no continuation byte due past its line's CR.
       if (phase == 1) awaited = 0;
       badText = NotAsciiOrTwoByte(classes, texts, awaited);
       if (badText == 0) {
-        awaited = (classes.leading & texts) >> (kMaskBlock - 1);
+        awaited = (classes.leading & texts) >> (kBlockBytes - 1);
       } else {
         // Characters of three or four bytes, or faults: the full judgement.
         badText = NotUtf8(bytes + at, classes, texts, awaited);
@@ -248,24 +247,23 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
     if (blocksWithoutFeed >= kBlocksOfALongLine) faults |= 1;
     // Each fault lies in the entry it spoils, at or before its last line
     // feed: the run ends with the last entry before the first fault.
-    BlockMask endsBefore =
+    ByteMask endsBefore =
         faults == 0 ? entryEnds
-                    : entryEnds & ((BlockMask{1} << LowestBit(faults)) - 1);
-    for (BlockMask ends = endsBefore; ends != 0;
-         ends = WithoutLowestBit(ends)) {
+                    : entryEnds & ((ByteMask{1} << LowestBit(faults)) - 1);
+    for (ByteMask ends = endsBefore; ends != 0; ends = WithoutLowestBit(ends)) {
       // Entries are at least five line ends long: the flag's line feed
       // lies within the bytes.
       std::uint32_t flagLine;
       std::memcpy(&flagLine, bytes + at + LowestBit(ends) - 3, sizeof flagLine);
       if ((flagLine | kFlagLowBit) != kFlagLine) {
         faults = 1;
-        endsBefore &= (BlockMask{1} << LowestBit(ends)) - 1;
+        endsBefore &= (ByteMask{1} << LowestBit(ends)) - 1;
         break;
       }
     }
     if (endsBefore != 0) runEnd = at + HighestBit(endsBefore) + 1;
     if (faults != 0) return runEnd;
-    returnBefore = classes.returns >> (kMaskBlock - 1);
+    returnBefore = classes.returns >> (kBlockBytes - 1);
   }
   return runEnd;
 }
@@ -273,7 +271,7 @@ TAVRELO_BLOCK_TARGET std::size_t UnchangedRunEndOfBlocks(const char* bytes,
 }  // namespace
 
 std::size_t UnchangedRunEnd(std::string_view bytes) {
-  if (!BlockWalksRun()) return 0;
+  if (!FastPathsOn()) return 0;
   return UnchangedRunEndOfBlocks(bytes.data(), bytes.size());
 }
 
@@ -282,4 +280,4 @@ std::size_t UnchangedRunEnd(std::string_view bytes) {
 std::size_t UnchangedRunEnd(std::string_view) { return 0; }
 
 #endif
-}  // namespace tavrelo
+}  // namespace tavrelo::scan

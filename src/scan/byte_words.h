@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace tavrelo::platform {
+namespace tavrelo::scan {
 
 inline std::uint64_t LoadWord(const char* bytes) {
   std::uint64_t word;
@@ -124,4 +124,4 @@ inline std::size_t PlainAsciiEnd(std::string_view bytes, std::size_t at) {
   return FindStopByte<StopAt::kNotPlainAscii>(bytes, at);
 }
 
-}  // namespace tavrelo::platform
+}  // namespace tavrelo::scan

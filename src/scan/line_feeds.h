@@ -10,30 +10,34 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/byte_words.h"
-#include "store/block_masks.h"
+#include "scan/byte_words.h"
+#include "scan/fast_paths.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace tavrelo {
+namespace tavrelo::scan {
 
-inline constexpr std::size_t kLineFeedBlock = 64;
+// The bulk count of CountLineFeedsOfBlocks takes 64 bytes at a time, in
+// 32-bit code as in 64-bit: it adds byte counters in vector registers and
+// keeps no mask in a general one.
+inline constexpr std::size_t kCountBlockBytes = 64;
+// The byte that ends an entry file's data wherever it stands.
 inline constexpr char kEndOfData = '\x1A';
 
 // The line scanner's masks are as wide as the processor's words: a block of
 // 64 bytes on 64-bit processors, of 32 on 32-bit ones, where a 64-bit mask
 // takes two registers and its every operation two instructions or a call.
 using ScanMask = std::uintptr_t;
-inline constexpr std::size_t kScanBlock = 8 * sizeof(ScanMask);
+inline constexpr std::size_t kScanBlockBytes = 8 * sizeof(ScanMask);
 
-struct BlockMasks {
+// The line feeds and 0x1A bytes of one block of the line scanner.
+struct LineFeedMasks {
   ScanMask feeds = 0;  // bit i: block[i] is a line feed
   ScanMask ends = 0;   // bit i: block[i] is 0x1A
 };
 
-#if !defined(__SSE2__)
 // Eight bits, bit i set when byte i of the little-endian word `bytes` equals
 // `wanted`: the classic exact zero-byte test, then the high bits gathered.
 inline std::uint64_t ByteMatches(std::uint64_t bytes, char wanted) {
@@ -43,9 +47,24 @@ inline std::uint64_t ByteMatches(std::uint64_t bytes, char wanted) {
   const std::uint64_t zeroHighBits = ~(((x & kLow7) + kLow7) | x | kLow7);
   return ((zeroHighBits >> 7) * 0x0102040810204080ULL) >> 56;
 }
-#endif
 
-// As CountLineFeedsOfBlocks, with AVX2, while the block walks run.
+// The masks of a whole block of kScanBlockBytes bytes, a 64-bit word at a
+// time: the plain twin of MasksOf's SSE2 compares, for targets without
+// them.
+inline LineFeedMasks MasksOfWords(const char* block) {
+  LineFeedMasks masks;
+  for (std::size_t word = 0; word < kScanBlockBytes / 8; ++word) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, block + 8 * word, 8);
+    masks.feeds |= static_cast<ScanMask>(ByteMatches(bytes, '\n'))
+                   << (8 * word);
+    masks.ends |= static_cast<ScanMask>(ByteMatches(bytes, kEndOfData))
+                  << (8 * word);
+  }
+  return masks;
+}
+
+// As CountLineFeedsOfBlocks, with AVX2: only while FastPathsOn().
 std::size_t CountLineFeedsOfBlocksWide(const char* bytes, std::size_t size,
                                        std::size_t& at);
 
@@ -53,15 +72,15 @@ std::size_t CountLineFeedsOfBlocksWide(const char* bytes, std::size_t size,
 // first block that holds 0x1A; `at` moves to the first block not counted.
 inline std::size_t CountLineFeedsOfBlocks(const char* bytes, std::size_t size,
                                           std::size_t& at) {
-  if (BlockWalksRun()) return CountLineFeedsOfBlocksWide(bytes, size, at);
+  if (FastPathsOn()) return CountLineFeedsOfBlocksWide(bytes, size, at);
   std::size_t count = 0;
 #if defined(__SSE2__)
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i end = _mm_set1_epi8(kEndOfData);
-  while (at + kLineFeedBlock <= size) {
+  while (at + kCountBlockBytes <= size) {
     // Byte counters: each block adds at most 4 to each, so 63 blocks fit.
     __m128i counters = _mm_setzero_si128();
-    for (int block = 0; block < 63 && at + kLineFeedBlock <= size; ++block) {
+    for (int block = 0; block < 63 && at + kCountBlockBytes <= size; ++block) {
       __m128i parts[4];
       __m128i ends = _mm_setzero_si128();
       for (int part = 0; part < 4; ++part) {
@@ -76,7 +95,7 @@ inline std::size_t CountLineFeedsOfBlocks(const char* bytes, std::size_t size,
       for (const __m128i& part : parts) {
         counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(part, feed));
       }
-      at += kLineFeedBlock;
+      at += kCountBlockBytes;
     }
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
     count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -91,21 +110,21 @@ inline std::size_t CountLineFeedsOfBlocks(const char* bytes, std::size_t size,
   return count;
 }
 
-// The masks of a block of at most kScanBlock bytes.
-inline BlockMasks MasksOf(const char* block, std::size_t size) {
-  if (size < kScanBlock) {
+// The masks of a block of at most kScanBlockBytes bytes.
+inline LineFeedMasks MasksOf(const char* block, std::size_t size) {
+  if (size < kScanBlockBytes) {
     // A short last block, copied into a whole one whose other bytes are
     // zeros, neither line feeds nor 0x1A: a copy costs less than a look at
     // every byte.
-    char whole[kScanBlock] = {};
+    char whole[kScanBlockBytes] = {};
     std::memcpy(whole, block, size);
-    return MasksOf(whole, kScanBlock);
+    return MasksOf(whole, kScanBlockBytes);
   }
-  BlockMasks masks;
 #if defined(__SSE2__)
+  LineFeedMasks masks;
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i end = _mm_set1_epi8(kEndOfData);
-  for (std::size_t part = 0; part < kScanBlock / 16; ++part) {
+  for (std::size_t part = 0; part < kScanBlockBytes / 16; ++part) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
     const auto feeds = static_cast<std::uint32_t>(
@@ -115,17 +134,10 @@ inline BlockMasks MasksOf(const char* block, std::size_t size) {
     masks.feeds |= ScanMask{feeds} << (16 * part);
     masks.ends |= ScanMask{ends} << (16 * part);
   }
-#else
-  for (std::size_t word = 0; word < kScanBlock / 8; ++word) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, block + 8 * word, 8);
-    masks.feeds |= static_cast<ScanMask>(ByteMatches(bytes, '\n'))
-                   << (8 * word);
-    masks.ends |= static_cast<ScanMask>(ByteMatches(bytes, kEndOfData))
-                  << (8 * word);
-  }
-#endif
   return masks;
+#else
+  return MasksOfWords(block);
+#endif
 }
 
 // Walks the line feeds of a file's data, which ends at the first 0x1A byte
@@ -151,13 +163,13 @@ class LineFeedFinder {
 
   // The number of line feeds after the one returned last.
   std::size_t CountRemaining() {
-    std::size_t count = platform::CountBits(mask_);
+    std::size_t count = CountBits(mask_);
     mask_ = 0;
     // Whole blocks in bulk; a block with 0x1A, and the last, one by one.
     count += CountLineFeedsOfBlocks(bytes_.data(), dataEnd_, nextBlock_);
     while (nextBlock_ < dataEnd_) {
       LoadNextBlock();
-      count += platform::CountBits(mask_);
+      count += CountBits(mask_);
       mask_ = 0;
     }
     return count;
@@ -170,15 +182,15 @@ class LineFeedFinder {
  private:
   void LoadNextBlock() {
     blockStart_ = nextBlock_;
-    nextBlock_ += kScanBlock;
-    const BlockMasks masks =
+    nextBlock_ += kScanBlockBytes;
+    const LineFeedMasks masks =
         MasksOf(bytes_.data() + blockStart_,
-                std::min(kScanBlock, dataEnd_ - blockStart_));
+                std::min(kScanBlockBytes, dataEnd_ - blockStart_));
     mask_ = masks.feeds;
     if (masks.ends != 0) {
       const auto cut = static_cast<std::size_t>(std::countr_zero(masks.ends));
       dataEnd_ = blockStart_ + cut;
-      mask_ &= (ScanMask{1} << cut) - 1;  // cut < kScanBlock
+      mask_ &= (ScanMask{1} << cut) - 1;  // cut < kScanBlockBytes
     }
   }
 
@@ -189,4 +201,4 @@ class LineFeedFinder {
   ScanMask mask_ = 0;  // line feeds of the block not returned yet
 };
 
-}  // namespace tavrelo
+}  // namespace tavrelo::scan
