@@ -2,7 +2,9 @@
 // beside the entry file (the temporary file, the lock file, the entry file
 // itself): no call may change or remove what they lead to, in the entry
 // file's directory or outside it. Windows builds: under Wine a symbolic
-// link is a Unix one, which Wine follows whatever the caller asks.
+// link is a Unix one, which Wine follows whatever the caller asks; the
+// reparse-points profile of the tests' layer makes it answer as a Windows
+// link, so that the calls take Windows' way there too.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "fault_support.h"
+#include "support/windows_documented.h"
 
 namespace tavrelo::testing {
 namespace {
@@ -23,6 +26,7 @@ namespace fs = std::filesystem;
 
 enum class Kind {
   kSymbolicLink,    // to the outside file
+  kDirectoryLink,   // to the outside file's directory
   kHardLink,        // a second name of the outside file
   kEmptyDirectory,  // taken away where the name is the library's own
   kFullDirectory,   // holding the "outside" file: never taken away
@@ -64,6 +68,8 @@ const LinkCase kLinkCases[] = {
     // leftover is refused, and stays. Windows deletes the link itself.
     {"SymbolicLinkAtTemporary", Kind::kSymbolicLink, "mlovrtq.tmp",
      kSavesRefused, kAllSucceed},
+    {"DirectoryLinkAtTemporary", Kind::kDirectoryLink, "mlovrtq.tmp",
+     kSavesRefused, kAllSucceed},
     {"HardLinkAtTemporary", Kind::kHardLink, "mlovrtq.tmp", kAllSucceed,
      kAllSucceed},
     {"EmptyDirectoryAtTemporary", Kind::kEmptyDirectory, "mlovrtq.tmp",
@@ -71,6 +77,8 @@ const LinkCase kLinkCases[] = {
     {"FullDirectoryAtTemporary", Kind::kFullDirectory, "mlovrtq.tmp",
      kSavesRefused, kSavesRefused},
     {"SymbolicLinkAtLock", Kind::kSymbolicLink, "mlovrtq.lck", kLockDecides,
+     kLockDecides},
+    {"DirectoryLinkAtLock", Kind::kDirectoryLink, "mlovrtq.lck", kLockDecides,
      kLockDecides},
     {"HardLinkAtLock", Kind::kHardLink, "mlovrtq.lck", kLockDecides,
      kLockDecides},
@@ -86,6 +94,12 @@ const LinkCase kLinkCases[] = {
      "mlovrtq.dat",
      {RESULT_OK, 1, RESULT_NO_FILE},
      {RESULT_WRITE_FAILED, RESULT_WRITE_FAILED, RESULT_OK}},
+    // No file to read at a link to a directory; Windows removes the link.
+    {"DirectoryLinkAtEntryFile",
+     Kind::kDirectoryLink,
+     "mlovrtq.dat",
+     kNoEntryFile,
+     {RESULT_NO_FILE, RESULT_NO_FILE, RESULT_OK}},
     // A save replaces the name; the other name keeps the old bytes.
     {"HardLinkAtEntryFile", Kind::kHardLink, "mlovrtq.dat", kAllSucceed,
      kAllSucceed},
@@ -120,8 +134,10 @@ bool PlantSymbolicLink(const fs::path& link, const fs::path& target) {
   const UnixNameOf unixName = WineUnixName();
   if (unixName == nullptr) {
     constexpr DWORD kAllowUnprivilegedCreate = 0x2;
+    const DWORD kind =
+        fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
     return CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                               kAllowUnprivilegedCreate) != 0;
+                               kind | kAllowUnprivilegedCreate) != 0;
   }
   const auto dosName =
       reinterpret_cast<DosNameOf>(reinterpret_cast<void (*)()>(GetProcAddress(
@@ -183,13 +199,19 @@ TEST_P(PlantedLinks, NothingTheyLeadToChanges) {
     const std::string& keptBytes = entryFileName ? kOneEntry : kOutsideBytes;
     if (!entryFileName) scratch.WriteFile("mlovrtq.dat", kOneEntry);
     outside.WriteFile("doc.txt", keptBytes);
+    // A link that answers as Windows' do: on Windows, or through the layer.
+    const bool windowsLinks =
+        !UnderWine() || (ActiveWindowsProfiles() & kReparsePointsProfile) != 0;
     bool windowsLink = false;
     switch (c.kind) {
       case Kind::kSymbolicLink:
-        if (!PlantSymbolicLink(planted, kept)) {
+      case Kind::kDirectoryLink:
+        if (!PlantSymbolicLink(planted, c.kind == Kind::kSymbolicLink
+                                            ? kept
+                                            : outside.path())) {
           GTEST_SKIP() << "no symbolic link can be made here";
         }
-        windowsLink = !UnderWine();
+        windowsLink = windowsLinks;
         break;
       case Kind::kHardLink:
         ASSERT_TRUE(CreateHardLinkW(planted.c_str(), kept.c_str(), nullptr));
@@ -233,6 +255,10 @@ TEST_P(PlantedLinks, NothingTheyLeadToChanges) {
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(bytes, keptBytes);
     EXPECT_EQ(outside.List(), std::vector<std::string>{"doc.txt"});
+    // Windows removes a link at the entry file itself.
+    if (windowsLink && entryFileName && call == Call::kRemoveFile) {
+      EXPECT_FALSE(fs::exists(planted)) << "the link is still there";
+    }
     // A successful save took the temporary name's leftover away.
     if (std::string(c.name) == "mlovrtq.tmp" && call != Call::kRemoveFile) {
       EXPECT_EQ(scratch.Exists("mlovrtq.tmp"),
