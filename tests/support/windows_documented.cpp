@@ -1002,33 +1002,50 @@ Function WineCall(const char* name) {
       layer.real.getProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
 }
 
-// The Unix path of a full Windows path whose directory exists (Wine maps
-// only names that exist; the last one may not), in UTF-8.
-std::wstring UnixPathOf(const wchar_t* path) {
+// Room for a Unix path, and for a command of a program and two of them.
+constexpr std::size_t kUnixCapacity = 2 * kPathCapacity;
+constexpr std::size_t kCommandCapacity = 2 * kUnixCapacity + 16;
+using UnixPath = wchar_t[kUnixCapacity];
+using Command = wchar_t[kCommandCapacity];
+
+// Appends the Unix path of a full Windows path whose directory exists
+// (Wine maps only names that exist; the last one may not), in UTF-8, to
+// `command`. Nothing here allocates: a test may have made allocations
+// fail.
+void AppendUnixPath(const wchar_t* path, Command& command) {
   using UnixNameOf = char*(CDECL*)(LPCWSTR);
   static const auto unixName = WineCall<UnixNameOf>("wine_get_unix_file_name");
-  const std::wstring full(WithoutPrefix(path));
-  const auto separator = full.find_last_of(L'\\');
-  if (unixName == nullptr || separator == std::wstring::npos) {
+  PathKey directory{};
+  std::wcscpy(directory, WithoutPrefix(path));
+  wchar_t* name = std::wcsrchr(directory, L'\\');
+  if (unixName == nullptr || name == nullptr) {
     Fail("no Unix path under this system");
   }
-  char* directory = unixName(full.substr(0, separator + 1).c_str());
-  if (directory == nullptr) Fail("no Unix path for a directory");
-  std::wstring unixPath;
-  for (const char* at = directory; *at != '\0'; ++at) {
-    unixPath += static_cast<wchar_t>(static_cast<unsigned char>(*at));
+  UnixPath unixPath{};
+  std::wcscpy(unixPath, name + 1);  // the name, before its directory ends
+  name[1] = L'\0';
+  char* unixDirectory = unixName(directory);
+  if (unixDirectory == nullptr) Fail("no Unix path for a directory");
+  std::size_t length = std::wcslen(command);
+  for (const char* at = unixDirectory; *at != '\0'; ++at) {
+    if (length + 2 >= kCommandCapacity) Fail("a Unix path too long");
+    command[length++] = static_cast<wchar_t>(static_cast<unsigned char>(*at));
   }
-  HeapFree(GetProcessHeap(), 0, directory);
-  if (!unixPath.empty() && unixPath.back() != L'/') unixPath += L'/';
-  unixPath += full.substr(separator + 1);
+  HeapFree(GetProcessHeap(), 0, unixDirectory);
+  if (length > 0 && command[length - 1] != L'/') command[length++] = L'/';
+  command[length] = L'\0';
+  if (length + std::wcslen(unixPath) + 1 >= kCommandCapacity) {
+    Fail("a Unix path too long");
+  }
+  std::wcscat(command, unixPath);
   // Wine hands a Unix program its command line split at spaces, quotes
   // and all; the tests' paths are ASCII without either.
-  for (const wchar_t c : unixPath) {
-    if (c <= L' ' || c >= 0x7F || c == L'"' || c == L'\'' || c == L'\\') {
+  for (const wchar_t* at = command + length; *at != L'\0'; ++at) {
+    if (*at <= L' ' || *at >= 0x7F || *at == L'"' || *at == L'\'' ||
+        *at == L'\\') {
       Fail("a path that cannot be handed to a Unix program");
     }
   }
-  return unixPath;
 }
 
 // Whether `path` is a name in its directory (a link is, whatever it leads
@@ -1041,24 +1058,22 @@ bool Listed(const wchar_t* path) {
   return true;
 }
 
-// Runs the Unix program `program` with `arguments` and waits until the name
-// `gone` has left its directory; false if it stays. Wine's handle of a Unix
-// process tells neither its end nor its exit code.
-bool RunUntilGone(const char* program, const std::wstring& arguments,
-                  const wchar_t* gone) {
+// Runs the Unix program `program` with the command line `command` and
+// waits until the name `gone` has left its directory; false if it stays.
+// Wine's handle of a Unix process tells neither its end nor its exit code.
+bool RunUntilGone(const char* program, Command& command, const wchar_t* gone) {
   using DosNameOf = WCHAR*(CDECL*)(LPCSTR);
   static const auto dosName = WineCall<DosNameOf>("wine_get_dos_file_name");
   if (dosName == nullptr) Fail("no Unix programs under this system");
   WCHAR* image = dosName(program);
   if (image == nullptr) Fail(program);
   const KeptError kept;
-  std::wstring command = arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   const bool started =
-      CreateProcessW(WithoutPrefix(image), command.data(), nullptr, nullptr,
-                     FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
+      CreateProcessW(WithoutPrefix(image), command, nullptr, nullptr, FALSE, 0,
+                     nullptr, nullptr, &startup, &process) != 0;
   HeapFree(GetProcessHeap(), 0, image);
   if (!started) Fail(program);
   layer.real.closeHandle(process.hProcess);
@@ -1074,9 +1089,11 @@ bool RunUntilGone(const char* program, const std::wstring& arguments,
 // Removes the name itself, as unlink(2) or rmdir(2) does: at once, also
 // while others hold the file, and a link, never what it leads to.
 void RemoveByUnix(const wchar_t* path, bool directory) {
-  const std::wstring unixPath = UnixPathOf(path);
-  if (!RunUntilGone(directory ? "/bin/rmdir" : "/bin/rm",
-                    (directory ? L"rmdir " : L"rm -f ") + unixPath, path)) {
+  Command command{};
+  std::wcscpy(command, directory ? L"rmdir " : L"rm -f ");
+  AppendUnixPath(path, command);
+  if (!RunUntilGone(directory ? "/bin/rmdir" : "/bin/rm", command,
+                    WithoutPrefix(path))) {
     Fail("a name that Unix did not remove");
   }
 }
@@ -1284,16 +1301,20 @@ BOOL PosixRename(HANDLE handle, const FILE_RENAME_INFO& rename) {
     RefuseAsShared();
     return FALSE;
   }
-  const bool replace = attributes != INVALID_FILE_ATTRIBUTES;
   // -n: a file made at the name meanwhile stays, and so does the source.
-  if (!RunUntilGone("/bin/mv",
-                    std::wstring(replace ? L"mv -fT " : L"mv -nT ") +
-                        UnixPathOf(source) + L" " + UnixPathOf(target),
-                    source)) {
+  Command command{};
+  std::wcscpy(command,
+              attributes != INVALID_FILE_ATTRIBUTES ? L"mv -fT " : L"mv -nT ");
+  AppendUnixPath(source, command);
+  std::wcscat(command, L" ");
+  AppendUnixPath(target, command);
+  if (!RunUntilGone("/bin/mv", command, source)) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;
   }
-  Know(handle, kRenamedHandle, (std::wstring(LR"(\\?\)") + target).c_str());
+  PathKey renamed = LR"(\\?\)";
+  std::wcsncat(renamed, target, kPathCapacity - 5);
+  Know(handle, kRenamedHandle, renamed);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -1346,9 +1367,9 @@ BOOL PosixDisposition(HANDLE handle, DWORD flags) {
       for (std::size_t at = 0; more;) {
         const auto* entry =
             reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
-        const std::wstring name(entry->FileName,
-                                entry->FileNameLength / sizeof(wchar_t));
-        empty = empty && (name == L"." || name == L"..");
+        const std::size_t units = entry->FileNameLength / sizeof(wchar_t);
+        empty = empty && (units == 1 || units == 2) &&
+                std::wcsncmp(entry->FileName, L"..", units) == 0;
         if (entry->NextEntryOffset == 0) break;
         at += entry->NextEntryOffset;
       }
@@ -1690,7 +1711,9 @@ BOOL WINAPI LayerGetVolumeInformationByHandleW(HANDLE file, LPWSTR name,
 BOOL WINAPI LayerGetProcessHandleCount(HANDLE process, PDWORD count) {
   const BOOL got = layer.real.getProcessHandleCount(process, count);
   if (got && count != nullptr && GetProcessId(process) == layer.pid) {
-    *count -= static_cast<DWORD>(heldByScanner.load());
+    // Wine 8 answers 0, whatever the process holds.
+    const auto held = static_cast<DWORD>(heldByScanner.load());
+    *count -= held < *count ? held : *count;
   }
   return got;
 }
