@@ -258,6 +258,24 @@ TEST(HeldEntryFile, BriefHoldIsWaitedFor) {
   EXPECT_EQ(CountGroup(directory, u"K"), 2);
 }
 
+// Removing the file waits for a brief holder too (one that shares reading
+// and writing but not deletion, as a virus scanner's handle on a file just
+// saved), rather than failing at once.
+TEST(HeldEntryFile, RemovalWaitsForABriefHolder) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  ASSERT_EQ(AddEntry(directory, 0), 0);
+  const HANDLE held = HoldOpen(scratch);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(held);
+  });
+  EXPECT_EQ(BdcDeleteOvRTQFile(Units(directory)), RESULT_OK);
+  release.join();
+  EXPECT_FALSE(scratch.Exists("mlovrtq.dat"));
+}
+
 // A program that holds the file without sharing it makes a reading call
 // fail (-1) after the moment it waits for a save's commit: reading calls
 // never wait for other programs.

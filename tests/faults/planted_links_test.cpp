@@ -10,7 +10,6 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,77 +108,10 @@ const LinkCase kLinkCases[] = {
      kNoEntryFile, kNoEntryFile},
 };
 
-// Wine's exports that name a file by its Unix path: absent on Windows.
-using UnixNameOf = char*(CDECL*)(LPCWSTR);
-using DosNameOf = WCHAR*(CDECL*)(LPCSTR);
-
-UnixNameOf WineUnixName() {
-  return reinterpret_cast<UnixNameOf>(
-      reinterpret_cast<void (*)()>(GetProcAddress(
-          GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-bool UnderWine() { return WineUnixName() != nullptr; }
-
-std::wstring WidenAscii(const char* text) {
-  std::wstring wide;
-  for (; *text != '\0'; ++text) wide += static_cast<wchar_t>(*text);
-  return wide;
-}
-
-// Under Wine a Unix symbolic link, made by ln (Wine's CreateSymbolicLinkW
-// makes nothing and says it did); on Windows a symbolic link, where the
-// user may make one.
-bool PlantSymbolicLink(const fs::path& link, const fs::path& target) {
-  const UnixNameOf unixName = WineUnixName();
-  if (unixName == nullptr) {
-    constexpr DWORD kAllowUnprivilegedCreate = 0x2;
-    const DWORD kind =
-        fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-    return CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                               kind | kAllowUnprivilegedCreate) != 0;
-  }
-  const auto dosName =
-      reinterpret_cast<DosNameOf>(reinterpret_cast<void (*)()>(GetProcAddress(
-          GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  // Wine maps only a name that exists: the link's directory.
-  char* unixLink = unixName(link.parent_path().c_str());
-  char* unixTarget = unixName(target.c_str());
-  WCHAR* ln = dosName("/bin/ln");
-  if (unixLink == nullptr || unixTarget == nullptr || ln == nullptr) {
-    return false;
-  }
-  // Wine hands ln the command line split at spaces, quotes and all: the
-  // scratch paths have none.
-  std::wstring command = L"ln -s " + WidenAscii(unixTarget) + L" " +
-                         WidenAscii(unixLink) + L"/" +
-                         link.filename().wstring();
-  HeapFree(GetProcessHeap(), 0, unixLink);
-  HeapFree(GetProcessHeap(), 0, unixTarget);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  // Wine may name it \\?\Z:\..., which CreateProcessW does not run.
-  const wchar_t* program = std::wcsncmp(ln, LR"(\\?\)", 4) == 0 ? ln + 4 : ln;
-  const bool started =
-      CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0,
-                     nullptr, nullptr, &startup, &process) != 0;
-  HeapFree(GetProcessHeap(), 0, ln);
-  if (!started) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  // Wine's handle of a Unix program tells neither its end nor its exit
-  // code: the name does, once ln has made it.
-  for (int wait = 0; wait < 5000; ++wait) {
-    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return true;
-    }
-    Sleep(1);
-  }
-  return false;
+// Wine's export that names a file by its Unix path: absent on Windows.
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                        "wine_get_unix_file_name") != nullptr;
 }
 
 enum class Call { kAdd, kRemove, kRemoveFile };
@@ -206,9 +138,10 @@ TEST_P(PlantedLinks, NothingTheyLeadToChanges) {
     switch (c.kind) {
       case Kind::kSymbolicLink:
       case Kind::kDirectoryLink:
-        if (!PlantSymbolicLink(planted, c.kind == Kind::kSymbolicLink
-                                            ? kept
-                                            : outside.path())) {
+        if (!PlantSymbolicLink(planted.wstring(),
+                               c.kind == Kind::kSymbolicLink
+                                   ? kept.wstring()
+                                   : outside.path().wstring())) {
           GTEST_SKIP() << "no symbolic link can be made here";
         }
         windowsLink = windowsLinks;

@@ -1059,9 +1059,11 @@ bool Listed(const wchar_t* path) {
 }
 
 // Runs the Unix program `program` with the command line `command` and
-// waits until the name `gone` has left its directory; false if it stays.
-// Wine's handle of a Unix process tells neither its end nor its exit code.
-bool RunUntilGone(const char* program, Command& command, const wchar_t* gone) {
+// waits until the name `watched` is in its directory (`listed`) or has
+// left it; false if that does not come. Wine's handle of a Unix process
+// tells neither its end nor its exit code.
+bool RunUntil(const char* program, Command& command, const wchar_t* watched,
+              bool listed) {
   using DosNameOf = WCHAR*(CDECL*)(LPCSTR);
   static const auto dosName = WineCall<DosNameOf>("wine_get_dos_file_name");
   if (dosName == nullptr) Fail("no Unix programs under this system");
@@ -1079,7 +1081,7 @@ bool RunUntilGone(const char* program, Command& command, const wchar_t* gone) {
   layer.real.closeHandle(process.hProcess);
   layer.real.closeHandle(process.hThread);
   const ULONGLONG giveUp = layer.real.getTickCount64() + 10000;
-  while (Listed(gone)) {
+  while (Listed(watched) != listed) {
     if (layer.real.getTickCount64() > giveUp) return false;
     layer.real.sleep(1);
   }
@@ -1092,8 +1094,8 @@ void RemoveByUnix(const wchar_t* path, bool directory) {
   Command command{};
   std::wcscpy(command, directory ? L"rmdir " : L"rm -f ");
   AppendUnixPath(path, command);
-  if (!RunUntilGone(directory ? "/bin/rmdir" : "/bin/rm", command,
-                    WithoutPrefix(path))) {
+  if (!RunUntil(directory ? "/bin/rmdir" : "/bin/rm", command,
+                WithoutPrefix(path), false)) {
     Fail("a name that Unix did not remove");
   }
 }
@@ -1308,7 +1310,7 @@ BOOL PosixRename(HANDLE handle, const FILE_RENAME_INFO& rename) {
   AppendUnixPath(source, command);
   std::wcscat(command, L" ");
   AppendUnixPath(target, command);
-  if (!RunUntilGone("/bin/mv", command, source)) {
+  if (!RunUntil("/bin/mv", command, source, false)) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;
   }
@@ -2235,6 +2237,33 @@ DenyAccessTo::DenyAccessTo(const std::string& path) : slot_(-1) {
   ReleaseSRWLockExclusive(&deniedLock);
   if (slot_ < 0) Fail("too many denied paths");
   ++deniedCount;
+}
+
+bool PlantSymbolicLink(const std::wstring& link, const std::wstring& target) {
+  EnsureInstalled();
+  if (WineCall<void*>("wine_get_unix_file_name") == nullptr) {
+    constexpr DWORD kAllowUnprivilegedCreate = 0x2;
+    const DWORD attributes = layer.real.getFileAttributes(target.c_str());
+    const DWORD kind = attributes != INVALID_FILE_ATTRIBUTES &&
+                               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                           ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                           : 0;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                               kind | kAllowUnprivilegedCreate) != 0;
+  }
+  // Wine's CreateSymbolicLinkW makes nothing and says it did.
+  PathKey fullLink{}, fullTarget{};
+  if (GetFullPathNameW(link.c_str(), kPathCapacity, fullLink, nullptr) == 0 ||
+      GetFullPathNameW(target.c_str(), kPathCapacity, fullTarget, nullptr) ==
+          0) {
+    return false;
+  }
+  Command command{};
+  std::wcscpy(command, L"ln -s ");
+  AppendUnixPath(fullTarget, command);
+  std::wcscat(command, L" ");
+  AppendUnixPath(fullLink, command);
+  return RunUntil("/bin/ln", command, fullLink, true);
 }
 
 CountFileCalls::CountFileCalls(const std::string& directory) {

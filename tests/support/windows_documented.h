@@ -108,6 +108,13 @@ class DenyAccessTo {
   int slot_;
 };
 
+// Makes a symbolic link at `link` to the file or directory `target`: on
+// Windows by CreateSymbolicLinkW, where the user may make one; under Wine a
+// Unix link, by ln (Wine's CreateSymbolicLinkW makes nothing and says it
+// did), which the reparse-points profile shows as a Windows link. The
+// paths are ASCII, without spaces or quotes.
+bool PlantSymbolicLink(const std::wstring& link, const std::wstring& target);
+
 // While it lives, counts this process's calls that name a file directly
 // inside `directory`: opens (CreateFileW) and look-ups by name
 // (GetFileAttributesW, GetFileAttributesExW), whatever they answer. One
