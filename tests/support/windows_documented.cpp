@@ -1049,21 +1049,27 @@ void AppendUnixPath(const wchar_t* path, Command& command) {
 }
 
 // Whether `path` is a name in its directory (a link is, whatever it leads
-// to, while its target is there).
-bool Listed(const wchar_t* path) {
+// to, while its target is there): 1 yes, 0 no, -1 not told (Wine's
+// FindFirstFileW fails now and then with ERROR_INVALID_PARAMETER or
+// ERROR_INVALID_HANDLE while another process renames in the directory).
+int Listed(const wchar_t* path) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(WithoutPrefix(path), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    return 1;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0
+                                                                        : -1;
 }
 
 // Runs the Unix program `program` with the command line `command` and
-// waits until the name `watched` is in its directory (`listed`) or has
-// left it; false if that does not come. Wine's handle of a Unix process
-// tells neither its end nor its exit code.
-bool RunUntil(const char* program, Command& command, const wchar_t* watched,
-              bool listed) {
+// waits until `done` says it has done its work; false if that does not
+// come. Wine's handle of a Unix process tells neither its end nor its exit
+// code.
+template <typename Done>
+bool RunUntil(const char* program, Command& command, Done&& done) {
   using DosNameOf = WCHAR*(CDECL*)(LPCSTR);
   static const auto dosName = WineCall<DosNameOf>("wine_get_dos_file_name");
   if (dosName == nullptr) Fail("no Unix programs under this system");
@@ -1081,7 +1087,7 @@ bool RunUntil(const char* program, Command& command, const wchar_t* watched,
   layer.real.closeHandle(process.hProcess);
   layer.real.closeHandle(process.hThread);
   const ULONGLONG giveUp = layer.real.getTickCount64() + 10000;
-  while (Listed(watched) != listed) {
+  while (!done()) {
     if (layer.real.getTickCount64() > giveUp) return false;
     layer.real.sleep(1);
   }
@@ -1095,7 +1101,7 @@ void RemoveByUnix(const wchar_t* path, bool directory) {
   std::wcscpy(command, directory ? L"rmdir " : L"rm -f ");
   AppendUnixPath(path, command);
   if (!RunUntil(directory ? "/bin/rmdir" : "/bin/rm", command,
-                WithoutPrefix(path), false)) {
+                [path] { return Listed(path) == 0; })) {
     Fail("a name that Unix did not remove");
   }
 }
@@ -1246,6 +1252,25 @@ bool HeldWithoutSharingDeletion(const wchar_t* path) {
 
 // --- POSIX semantics ---------------------------------------------------------
 
+// Whether the name `path` leads to the file open as `handle`, in the same
+// volume.
+bool SameFile(HANDLE handle, const wchar_t* path) {
+  const KeptError kept;
+  const HANDLE named =
+      layer.real.createFile(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION open{}, at{};
+  // By the index alone: the file was renamed within its volume, and Wine
+  // finds no volume serial number for a handle whose name Unix changed.
+  const bool same = GetFileInformationByHandle(handle, &open) &&
+                    GetFileInformationByHandle(named, &at) &&
+                    open.nFileIndexHigh == at.nFileIndexHigh &&
+                    open.nFileIndexLow == at.nFileIndexLow;
+  layer.real.closeHandle(named);
+  return same;
+}
+
 DWORD WINAPI LayerGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path,
                                             DWORD capacity, DWORD flags);
 
@@ -1310,7 +1335,7 @@ BOOL PosixRename(HANDLE handle, const FILE_RENAME_INFO& rename) {
   AppendUnixPath(source, command);
   std::wcscat(command, L" ");
   AppendUnixPath(target, command);
-  if (!RunUntil("/bin/mv", command, source, false)) {
+  if (!RunUntil("/bin/mv", command, [&] { return SameFile(handle, target); })) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;
   }
@@ -2263,7 +2288,8 @@ bool PlantSymbolicLink(const std::wstring& link, const std::wstring& target) {
   AppendUnixPath(fullTarget, command);
   std::wcscat(command, L" ");
   AppendUnixPath(fullLink, command);
-  return RunUntil("/bin/ln", command, fullLink, true);
+  return RunUntil("/bin/ln", command,
+                  [&fullLink] { return Listed(fullLink) == 1; });
 }
 
 CountFileCalls::CountFileCalls(const std::string& directory) {
