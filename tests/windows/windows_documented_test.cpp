@@ -475,6 +475,8 @@ struct PlantedLinkCase {
   bool posixDeletion;  // FileDispositionInfoEx, else FileDispositionInfo
 };
 
+void PrintTo(const PlantedLinkCase& c, std::ostream* out) { *out << c.name; }
+
 class ReparsePointsLayer : public ::testing::TestWithParam<PlantedLinkCase> {};
 
 TEST_P(ReparsePointsLayer, LinkOpensAsItselfAndGoesAlone) {
