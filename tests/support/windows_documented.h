@@ -54,7 +54,8 @@
 //                   GetProcessHandleCount: a scanner's handles are another
 //                   process's.
 //   posix-rename    The volume reports FILE_SUPPORTS_POSIX_UNLINK_RENAME, as
-//                   NTFS does since Windows 10 1709: FileRenameInfoEx with
+//                   NTFS does (renames since Windows 10 1607, deletions
+//                   since 1709): FileRenameInfoEx with
 //                   FILE_RENAME_FLAG_POSIX_SEMANTICS replaces a file that
 //                   others hold open while sharing deletion (they keep
 //                   reading the old one), and FileDispositionInfoEx with
@@ -64,8 +65,9 @@
 //                   an open file: the layer has /bin/mv and /bin/rm do
 //                   them, which Unix allows whoever holds the file.
 // Without the variable the program's imports are left as they are, unless
-// a test denies access to a path (DenyAccessTo) or counts the calls that
-// name files (CountFileCalls).
+// a test denies access to a path (DenyAccessTo), counts the calls that
+// name files (CountFileCalls) or plants a link (PlantSymbolicLink); they
+// then pass the calls on unchanged.
 #pragma once
 
 #include <string>
