@@ -24,6 +24,7 @@
 
 #include "child_process.h"
 #include "fault_support.h"
+#include "platform/fault_injection.h"
 
 namespace tavrelo::testing {
 namespace {
@@ -141,9 +142,31 @@ TEST(OverlappingReaders, NeverSeeAPartialFile) {
               kAdditions);
 }
 
+#ifdef _WIN32
+// Whether the directory's volume renames with POSIX semantics, replacing a
+// file that readers hold while sharing its deletion (NTFS since Windows 10
+// 1709, and the tests' layer where it emulates it).
+bool VolumeReplacesHeldFiles(const ScratchDirectory& scratch) {
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x00000400;
+  const HANDLE directory =
+      CreateFileW(scratch.path().c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  DWORD flags = 0;
+  const bool reported =
+      directory != INVALID_HANDLE_VALUE &&
+      GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr,
+                                    &flags, nullptr, 0) != 0;
+  if (directory != INVALID_HANDLE_VALUE) CloseHandle(directory);
+  return reported && (flags & kSupportsPosixUnlinkRename) != 0;
+}
+#endif
+
 // Readers that never pause hold the file open nearly all the time, which on
-// Windows keeps the writer from replacing it: the writer's retries must
-// still get most saves through. The share that did is a figure of this
+// Windows keeps the writer from replacing it the classic way: the writer's
+// retries must still get most saves through. Where the volume renames with
+// POSIX semantics, the readers stop no save: each replaces the file at its
+// first rename. The share that did is a figure of this
 // machine, reported rather than required; what must hold is that every
 // save that reported success is in the file and no reader saw a part.
 TEST(OverlappingReaders, LoopingReaderThreadsLetSavesThrough) {
@@ -162,6 +185,12 @@ TEST(OverlappingReaders, LoopingReaderThreadsLetSavesThrough) {
   }
   int saved = 0;
   int tried = 0;
+#ifdef _WIN32
+  const bool replacesHeldFiles = VolumeReplacesHeldFiles(scratch);
+#else
+  const bool replacesHeldFiles = false;
+#endif
+  if (replacesHeldFiles) platform::RecordFileCalls(true);
   // Each failure takes the whole retry budget: a few tell enough.
   for (; tried < kSaves && tried - saved < kEnoughFailures; ++tried) {
     const int result = AddEntry(directory, tried);
@@ -170,7 +199,26 @@ TEST(OverlappingReaders, LoopingReaderThreadsLetSavesThrough) {
   }
   stop = true;
   for (auto& reader : readers) reader.join();
+  const std::vector<platform::FileCallRecord> calls =
+      platform::RecordedFileCalls();
+  platform::RecordFileCalls(false);
 
+  if (replacesHeldFiles) {
+    EXPECT_EQ(saved, tried);
+    // Every rename recorded (the first few hundred calls) is the POSIX one,
+    // at its first attempt.
+    bool renamed = false;
+    for (const platform::FileCallRecord& call : calls) {
+      if (call.call == platform::FileCall::kWrite ||
+          call.call == platform::FileCall::kFlushFile) {
+        continue;
+      }
+      renamed = true;
+      EXPECT_EQ(call, (platform::FileCallRecord{
+                          platform::FileCall::kRenameByHandlePosix, true}));
+    }
+    EXPECT_TRUE(renamed) << "no rename was recorded";
+  }
   EXPECT_EQ(CountGroup(directory, u"K"), saved);
   // Nothing beside the file: no temporary file, and the lock file only
   // where it stays (Windows).
@@ -210,6 +258,24 @@ TEST(HeldEntryFile, BriefHoldIsWaitedFor) {
   EXPECT_EQ(CountGroup(directory, u"K"), 2);
 }
 
+// Removing the file waits for a brief holder too (one that shares reading
+// and writing but not deletion, as a virus scanner's handle on a file just
+// saved), rather than failing at once.
+TEST(HeldEntryFile, RemovalWaitsForABriefHolder) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  ASSERT_EQ(AddEntry(directory, 0), 0);
+  const HANDLE held = HoldOpen(scratch);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(held);
+  });
+  EXPECT_EQ(BdcDeleteOvRTQFile(Units(directory)), RESULT_OK);
+  release.join();
+  EXPECT_FALSE(scratch.Exists("mlovrtq.dat"));
+}
+
 // A program that holds the file without sharing it makes a reading call
 // fail (-1) after the moment it waits for a save's commit: reading calls
 // never wait for other programs.
@@ -217,9 +283,16 @@ TEST(HeldEntryFile, ReadingCallsWaitOnlyAMomentForAHolder) {
   ScratchDirectory scratch;
   const std::u16string directory = scratch.Wide();
   ASSERT_EQ(AddEntry(directory, 0), 0);
-  const HANDLE held =
-      CreateFileA(scratch.EntryFilePath().c_str(), GENERIC_READ, 0, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Once a virus scanner that looks at the new file lets go of it.
+  HANDLE held = INVALID_HANDLE_VALUE;
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    held = CreateFileA(scratch.EntryFilePath().c_str(), GENERIC_READ, 0,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  } while (held == INVALID_HANDLE_VALUE &&
+           GetLastError() == ERROR_SHARING_VIOLATION &&
+           std::chrono::steady_clock::now() < giveUp);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(CountGroup(directory, u"K"), RESULT_NO_FILE);

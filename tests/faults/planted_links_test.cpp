@@ -2,19 +2,21 @@
 // beside the entry file (the temporary file, the lock file, the entry file
 // itself): no call may change or remove what they lead to, in the entry
 // file's directory or outside it. Windows builds: under Wine a symbolic
-// link is a Unix one, which Wine follows whatever the caller asks.
+// link is a Unix one, which Wine follows whatever the caller asks; the
+// reparse-points profile of the tests' layer makes it answer as a Windows
+// link, so that the calls take Windows' way there too.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "fault_support.h"
+#include "support/windows_documented.h"
 
 namespace tavrelo::testing {
 namespace {
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 
 enum class Kind {
   kSymbolicLink,    // to the outside file
+  kDirectoryLink,   // to the outside file's directory
   kHardLink,        // a second name of the outside file
   kEmptyDirectory,  // taken away where the name is the library's own
   kFullDirectory,   // holding the "outside" file: never taken away
@@ -64,6 +67,8 @@ const LinkCase kLinkCases[] = {
     // leftover is refused, and stays. Windows deletes the link itself.
     {"SymbolicLinkAtTemporary", Kind::kSymbolicLink, "mlovrtq.tmp",
      kSavesRefused, kAllSucceed},
+    {"DirectoryLinkAtTemporary", Kind::kDirectoryLink, "mlovrtq.tmp",
+     kSavesRefused, kAllSucceed},
     {"HardLinkAtTemporary", Kind::kHardLink, "mlovrtq.tmp", kAllSucceed,
      kAllSucceed},
     {"EmptyDirectoryAtTemporary", Kind::kEmptyDirectory, "mlovrtq.tmp",
@@ -71,6 +76,8 @@ const LinkCase kLinkCases[] = {
     {"FullDirectoryAtTemporary", Kind::kFullDirectory, "mlovrtq.tmp",
      kSavesRefused, kSavesRefused},
     {"SymbolicLinkAtLock", Kind::kSymbolicLink, "mlovrtq.lck", kLockDecides,
+     kLockDecides},
+    {"DirectoryLinkAtLock", Kind::kDirectoryLink, "mlovrtq.lck", kLockDecides,
      kLockDecides},
     {"HardLinkAtLock", Kind::kHardLink, "mlovrtq.lck", kLockDecides,
      kLockDecides},
@@ -86,6 +93,12 @@ const LinkCase kLinkCases[] = {
      "mlovrtq.dat",
      {RESULT_OK, 1, RESULT_NO_FILE},
      {RESULT_WRITE_FAILED, RESULT_WRITE_FAILED, RESULT_OK}},
+    // No file to read at a link to a directory; Windows removes the link.
+    {"DirectoryLinkAtEntryFile",
+     Kind::kDirectoryLink,
+     "mlovrtq.dat",
+     kNoEntryFile,
+     {RESULT_NO_FILE, RESULT_NO_FILE, RESULT_OK}},
     // A save replaces the name; the other name keeps the old bytes.
     {"HardLinkAtEntryFile", Kind::kHardLink, "mlovrtq.dat", kAllSucceed,
      kAllSucceed},
@@ -95,75 +108,10 @@ const LinkCase kLinkCases[] = {
      kNoEntryFile, kNoEntryFile},
 };
 
-// Wine's exports that name a file by its Unix path: absent on Windows.
-using UnixNameOf = char*(CDECL*)(LPCWSTR);
-using DosNameOf = WCHAR*(CDECL*)(LPCSTR);
-
-UnixNameOf WineUnixName() {
-  return reinterpret_cast<UnixNameOf>(
-      reinterpret_cast<void (*)()>(GetProcAddress(
-          GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-bool UnderWine() { return WineUnixName() != nullptr; }
-
-std::wstring WidenAscii(const char* text) {
-  std::wstring wide;
-  for (; *text != '\0'; ++text) wide += static_cast<wchar_t>(*text);
-  return wide;
-}
-
-// Under Wine a Unix symbolic link, made by ln (Wine's CreateSymbolicLinkW
-// makes nothing and says it did); on Windows a symbolic link, where the
-// user may make one.
-bool PlantSymbolicLink(const fs::path& link, const fs::path& target) {
-  const UnixNameOf unixName = WineUnixName();
-  if (unixName == nullptr) {
-    constexpr DWORD kAllowUnprivilegedCreate = 0x2;
-    return CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                               kAllowUnprivilegedCreate) != 0;
-  }
-  const auto dosName =
-      reinterpret_cast<DosNameOf>(reinterpret_cast<void (*)()>(GetProcAddress(
-          GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  // Wine maps only a name that exists: the link's directory.
-  char* unixLink = unixName(link.parent_path().c_str());
-  char* unixTarget = unixName(target.c_str());
-  WCHAR* ln = dosName("/bin/ln");
-  if (unixLink == nullptr || unixTarget == nullptr || ln == nullptr) {
-    return false;
-  }
-  // Wine hands ln the command line split at spaces, quotes and all: the
-  // scratch paths have none.
-  std::wstring command = L"ln -s " + WidenAscii(unixTarget) + L" " +
-                         WidenAscii(unixLink) + L"/" +
-                         link.filename().wstring();
-  HeapFree(GetProcessHeap(), 0, unixLink);
-  HeapFree(GetProcessHeap(), 0, unixTarget);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  // Wine may name it \\?\Z:\..., which CreateProcessW does not run.
-  const wchar_t* program = std::wcsncmp(ln, LR"(\\?\)", 4) == 0 ? ln + 4 : ln;
-  const bool started =
-      CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0,
-                     nullptr, nullptr, &startup, &process) != 0;
-  HeapFree(GetProcessHeap(), 0, ln);
-  if (!started) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  // Wine's handle of a Unix program tells neither its end nor its exit
-  // code: the name does, once ln has made it.
-  for (int wait = 0; wait < 5000; ++wait) {
-    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return true;
-    }
-    Sleep(1);
-  }
-  return false;
+// Wine's export that names a file by its Unix path: absent on Windows.
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                        "wine_get_unix_file_name") != nullptr;
 }
 
 enum class Call { kAdd, kRemove, kRemoveFile };
@@ -183,13 +131,20 @@ TEST_P(PlantedLinks, NothingTheyLeadToChanges) {
     const std::string& keptBytes = entryFileName ? kOneEntry : kOutsideBytes;
     if (!entryFileName) scratch.WriteFile("mlovrtq.dat", kOneEntry);
     outside.WriteFile("doc.txt", keptBytes);
+    // A link that answers as Windows' do: on Windows, or through the layer.
+    const bool windowsLinks =
+        !UnderWine() || (ActiveWindowsProfiles() & kReparsePointsProfile) != 0;
     bool windowsLink = false;
     switch (c.kind) {
       case Kind::kSymbolicLink:
-        if (!PlantSymbolicLink(planted, kept)) {
+      case Kind::kDirectoryLink:
+        if (!PlantSymbolicLink(planted.wstring(),
+                               c.kind == Kind::kSymbolicLink
+                                   ? kept.wstring()
+                                   : outside.path().wstring())) {
           GTEST_SKIP() << "no symbolic link can be made here";
         }
-        windowsLink = !UnderWine();
+        windowsLink = windowsLinks;
         break;
       case Kind::kHardLink:
         ASSERT_TRUE(CreateHardLinkW(planted.c_str(), kept.c_str(), nullptr));
@@ -233,6 +188,10 @@ TEST_P(PlantedLinks, NothingTheyLeadToChanges) {
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(bytes, keptBytes);
     EXPECT_EQ(outside.List(), std::vector<std::string>{"doc.txt"});
+    // Windows removes a link at the entry file itself.
+    if (windowsLink && entryFileName && call == Call::kRemoveFile) {
+      EXPECT_FALSE(fs::exists(planted)) << "the link is still there";
+    }
     // A successful save took the temporary name's leftover away.
     if (std::string(c.name) == "mlovrtq.tmp" && call != Call::kRemoveFile) {
       EXPECT_EQ(scratch.Exists("mlovrtq.tmp"),

@@ -60,7 +60,9 @@ void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
 // W write, F flush the file, R rename, N rename without replacing, L link,
 // D flush the directory; P, C rename by handle with POSIX semantics or the
 // classic way, M MoveFileExW (written through). The classic rename by
-// handle flushes the file again, the rename with it.
+// handle flushes the file again, the rename with it. MoveFileExW may be
+// retried: the temporary file is closed before it, and a virus scanner
+// that opens it then keeps it from being moved for a moment.
 #ifdef _WIN32
 // The newer rename answering as exFAT does (ERROR_FILE_SYSTEM_LIMITATION,
 // ERROR_NOT_SUPPORTED) on a volume that claims it: the next way runs.
@@ -86,9 +88,9 @@ const OrderCase kCases[] = {
     {"AddByClassicRename", Change::kAdd, true, platform::SimulateOlderRename,
      "W+FCF"},
     {"AddByMoveFile", Change::kAdd, true, platform::SimulateOlderWindows,
-     "W+FM"},
+     "W+Fm*M"},
     {"DeleteByMoveFile", Change::kDelete, true, platform::SimulateOlderWindows,
-     "W+FM"},
+     "W+Fm*M"},
 };
 #else
 const OrderCase kCases[] = {

@@ -1,6 +1,7 @@
 // Win32 calls made to behave as Windows documents them where Wine 8 does
 // not: marked files refusing opens, timer ticks, queued lock waits, kept
-// security descriptors.
+// security descriptors, symbolic links opened as themselves, a virus
+// scanner's holds, POSIX-semantics renames and deletions.
 #include "support/windows_documented.h"
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <string>
 
 namespace tavrelo::testing {
 namespace {
@@ -24,6 +26,12 @@ constexpr NtStatus kStatusUnsuccessful = static_cast<NtStatus>(0xC0000001);
 constexpr NtStatus kStatusAccessDenied = static_cast<NtStatus>(0xC0000022);
 constexpr NtStatus kStatusDeletePending = static_cast<NtStatus>(0xC0000056);
 constexpr NtStatus kStatusCancelled = static_cast<NtStatus>(0xC0000120);
+constexpr NtStatus kStatusSharingViolation = static_cast<NtStatus>(0xC0000043);
+
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 constexpr DWORD kPathCapacity = MAX_PATH + 1;
 
@@ -94,6 +102,13 @@ struct RealCalls {
   decltype(&WaitForMultipleObjects) waitForMultipleObjects = nullptr;
   decltype(&WaitForMultipleObjectsEx) waitForMultipleObjectsEx = nullptr;
   decltype(&GetProcAddress) getProcAddress = nullptr;
+  decltype(&WriteFile) writeFile = nullptr;
+  decltype(&GetFileInformationByHandleEx) getFileInformationByHandleEx =
+      nullptr;
+  decltype(&GetFinalPathNameByHandleW) getFinalPathNameByHandle = nullptr;
+  decltype(&GetVolumeInformationByHandleW) getVolumeInformationByHandle =
+      nullptr;
+  decltype(&GetProcessHandleCount) getProcessHandleCount = nullptr;
 };
 
 struct Layer {
@@ -131,6 +146,9 @@ bool DeletePendingOn() { return (layer.profiles & kDeletePendingProfile) != 0; }
 bool TimerTicksOn() { return (layer.profiles & kTimerTicksProfile) != 0; }
 bool QueuedLocksOn() { return (layer.profiles & kQueuedLocksProfile) != 0; }
 bool AclOn() { return (layer.profiles & kAclProfile) != 0; }
+bool ReparsePointsOn() { return (layer.profiles & kReparsePointsProfile) != 0; }
+bool ScannerOn() { return (layer.profiles & kScannerProfile) != 0; }
+bool PosixRenameOn() { return (layer.profiles & kPosixRenameProfile) != 0; }
 bool Tracking() { return layer.table != nullptr; }
 
 // Pointers and handles in the shared table, which has one layout for both
@@ -188,6 +206,11 @@ void RefuseAsDeletePending() {
 void RefuseAsDenied() {
   SetNtStatus(kStatusAccessDenied);
   SetLastError(ERROR_ACCESS_DENIED);
+}
+
+void RefuseAsShared() {
+  SetNtStatus(kStatusSharingViolation);
+  SetLastError(ERROR_SHARING_VIOLATION);
 }
 
 // --- Paths -------------------------------------------------------------------
@@ -896,36 +919,533 @@ FARPROC WINAPI LayerGetProcAddress(HMODULE module, LPCSTR name) {
   return layer.real.getProcAddress(module, name);
 }
 
-// --- The replacements --------------------------------------------------------
+// --- What the layer knows of handles (this process only) -------------------
 
-HANDLE WINAPI TrackedCreateFileW(LPCWSTR path, DWORD access, DWORD share,
-                                 LPSECURITY_ATTRIBUTES security,
-                                 DWORD disposition, DWORD flags,
-                                 HANDLE templateFile);
+// Beyond what the system keeps: a link opened as itself, a file that the
+// layer renamed by Unix's means (Wine still names it as before), a handle
+// that created or wrote a file.
+enum HandleFact : unsigned {
+  kLinkHandle = 1u << 0,
+  kDirectoryLink = 1u << 1,
+  kMarkedLink = 1u << 2,  // deleted the classic way: at its last close
+  kWrittenHandle = 1u << 3,
+  kRenamedHandle = 1u << 4,
+};
 
-HANDLE WINAPI LayerCreateFileW(LPCWSTR path, DWORD access, DWORD share,
-                               LPSECURITY_ATTRIBUTES security,
-                               DWORD disposition, DWORD flags,
-                               HANDLE templateFile) {
-  const HANDLE handle = TrackedCreateFileW(path, access, share, security,
-                                           disposition, flags, templateFile);
-  if (AclOn() && handle != INVALID_HANDLE_VALUE &&
-      (disposition == CREATE_NEW ||
-       ((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) &&
-        GetLastError() != ERROR_ALREADY_EXISTS))) {
-    ForgetDescriptor(handle);  // a new file, at an index a gone one had
+struct KnownHandle {
+  HANDLE handle;
+  unsigned facts;
+  // A link's or a renamed file's final path, as GetFinalPathNameByHandleW
+  // gives it (\\?\C:\dir\name).
+  PathKey finalPath;
+};
+
+constexpr int kKnownCapacity = 256;
+KnownHandle knownHandles[kKnownCapacity];
+int knownCount = 0;
+SRWLOCK knownLock = SRWLOCK_INIT;
+
+// Adds `facts` to what is known of the handle, and its final path if given.
+void Know(HANDLE handle, unsigned facts, const wchar_t* finalPath) {
+  AcquireSRWLockExclusive(&knownLock);
+  int slot = -1;
+  for (int i = 0; i < knownCount && slot < 0; ++i) {
+    if (knownHandles[i].handle == handle) slot = i;
   }
-  return handle;
+  if (slot < 0 && knownCount < kKnownCapacity) {
+    slot = knownCount++;
+    knownHandles[slot] = KnownHandle{handle, 0, {}};
+  }
+  if (slot >= 0) {
+    knownHandles[slot].facts |= facts;
+    if (finalPath != nullptr) {
+      std::wcscpy(knownHandles[slot].finalPath, finalPath);
+    }
+  }
+  ReleaseSRWLockExclusive(&knownLock);
+  if (slot < 0) Fail("too many handles to know about");
 }
 
-HANDLE WINAPI TrackedCreateFileW(LPCWSTR path, DWORD access, DWORD share,
-                                 LPSECURITY_ATTRIBUTES security,
-                                 DWORD disposition, DWORD flags,
-                                 HANDLE templateFile) {
-  const auto open = [&] {
-    return layer.real.createFile(path, access, share, security, disposition,
-                                 flags, templateFile);
+// What is known of the handle, into `known`; with `forget`, no longer.
+bool Known(HANDLE handle, KnownHandle& known, bool forget = false) {
+  AcquireSRWLockExclusive(&knownLock);
+  bool found = false;
+  for (int i = 0; i < knownCount && !found; ++i) {
+    if (knownHandles[i].handle != handle) continue;
+    known = knownHandles[i];
+    if (forget) knownHandles[i] = knownHandles[--knownCount];
+    found = true;
+  }
+  ReleaseSRWLockExclusive(&knownLock);
+  return found;
+}
+
+bool KnownLink(HANDLE handle, KnownHandle& known) {
+  return Known(handle, known) && (known.facts & kLinkHandle) != 0;
+}
+
+void ChangeFacts(HANDLE handle, unsigned added, unsigned removed) {
+  AcquireSRWLockExclusive(&knownLock);
+  for (int i = 0; i < knownCount; ++i) {
+    if (knownHandles[i].handle != handle) continue;
+    knownHandles[i].facts = (knownHandles[i].facts | added) & ~removed;
+  }
+  ReleaseSRWLockExclusive(&knownLock);
+}
+
+// Another handle of this process on the link at `finalPath`, which its mark
+// passes to; false when none is left.
+bool PassMarkOn(const wchar_t* finalPath) {
+  AcquireSRWLockExclusive(&knownLock);
+  bool passed = false;
+  for (int i = 0; i < knownCount && !passed; ++i) {
+    KnownHandle& other = knownHandles[i];
+    if ((other.facts & kLinkHandle) != 0 &&
+        CompareStringOrdinal(other.finalPath, -1, finalPath, -1, TRUE) ==
+            CSTR_EQUAL) {
+      other.facts |= kMarkedLink;
+      passed = true;
+    }
+  }
+  ReleaseSRWLockExclusive(&knownLock);
+  return passed;
+}
+
+// --- Unix, for what no Win32 call under Wine does
+// -----------------------------
+
+// A path from GetFinalPathNameByHandleW as a plain one (C:\dir\name).
+const wchar_t* WithoutPrefix(const wchar_t* path) {
+  return std::wcsncmp(path, LR"(\\?\)", 4) == 0 ? path + 4 : path;
+}
+
+bool SameName(const wchar_t* left, const wchar_t* right) {
+  return CompareStringOrdinal(WithoutPrefix(left), -1, WithoutPrefix(right), -1,
+                              TRUE) == CSTR_EQUAL;
+}
+
+template <typename Function>
+Function WineCall(const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
+      layer.real.getProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+// Room for a Unix path, and for a command of a program and two of them.
+constexpr std::size_t kUnixCapacity = 2 * kPathCapacity;
+constexpr std::size_t kCommandCapacity = 2 * kUnixCapacity + 16;
+using UnixPath = wchar_t[kUnixCapacity];
+using Command = wchar_t[kCommandCapacity];
+
+// Appends the Unix path of a full Windows path whose directory exists
+// (Wine maps only names that exist; the last one may not), in UTF-8, to
+// `command`. Nothing here allocates: a test may have made allocations
+// fail.
+void AppendUnixPath(const wchar_t* path, Command& command) {
+  using UnixNameOf = char*(CDECL*)(LPCWSTR);
+  static const auto unixName = WineCall<UnixNameOf>("wine_get_unix_file_name");
+  PathKey directory{};
+  std::wcscpy(directory, WithoutPrefix(path));
+  wchar_t* name = std::wcsrchr(directory, L'\\');
+  if (unixName == nullptr || name == nullptr) {
+    Fail("no Unix path under this system");
+  }
+  UnixPath unixPath{};
+  std::wcscpy(unixPath, name + 1);  // the name, before its directory ends
+  name[1] = L'\0';
+  char* unixDirectory = unixName(directory);
+  if (unixDirectory == nullptr) Fail("no Unix path for a directory");
+  std::size_t length = std::wcslen(command);
+  for (const char* at = unixDirectory; *at != '\0'; ++at) {
+    if (length + 2 >= kCommandCapacity) Fail("a Unix path too long");
+    command[length++] = static_cast<wchar_t>(static_cast<unsigned char>(*at));
+  }
+  HeapFree(GetProcessHeap(), 0, unixDirectory);
+  if (length > 0 && command[length - 1] != L'/') command[length++] = L'/';
+  command[length] = L'\0';
+  if (length + std::wcslen(unixPath) + 1 >= kCommandCapacity) {
+    Fail("a Unix path too long");
+  }
+  std::wcscat(command, unixPath);
+  // Wine hands a Unix program its command line split at spaces, quotes
+  // and all; the tests' paths are ASCII without either.
+  for (const wchar_t* at = command + length; *at != L'\0'; ++at) {
+    if (*at <= L' ' || *at >= 0x7F || *at == L'"' || *at == L'\'' ||
+        *at == L'\\') {
+      Fail("a path that cannot be handed to a Unix program");
+    }
+  }
+}
+
+// Whether `path` is a name in its directory (a link is, whatever it leads
+// to, while its target is there): 1 yes, 0 no, -1 not told (Wine's
+// FindFirstFileW fails now and then with ERROR_INVALID_PARAMETER or
+// ERROR_INVALID_HANDLE while another process renames in the directory).
+int Listed(const wchar_t* path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(WithoutPrefix(path), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    return 1;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0
+                                                                        : -1;
+}
+
+// Runs the Unix program `program` with the command line `command` and
+// waits until `done` says it has done its work; false if that does not
+// come. Wine's handle of a Unix process tells neither its end nor its exit
+// code.
+template <typename Done>
+bool RunUntil(const char* program, Command& command, Done&& done) {
+  using DosNameOf = WCHAR*(CDECL*)(LPCSTR);
+  static const auto dosName = WineCall<DosNameOf>("wine_get_dos_file_name");
+  if (dosName == nullptr) Fail("no Unix programs under this system");
+  WCHAR* image = dosName(program);
+  if (image == nullptr) Fail(program);
+  const KeptError kept;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const bool started =
+      CreateProcessW(WithoutPrefix(image), command, nullptr, nullptr, FALSE, 0,
+                     nullptr, nullptr, &startup, &process) != 0;
+  HeapFree(GetProcessHeap(), 0, image);
+  if (!started) Fail(program);
+  layer.real.closeHandle(process.hProcess);
+  layer.real.closeHandle(process.hThread);
+  const ULONGLONG giveUp = layer.real.getTickCount64() + 10000;
+  while (!done()) {
+    if (layer.real.getTickCount64() > giveUp) return false;
+    layer.real.sleep(1);
+  }
+  return true;
+}
+
+// Removes the name itself, as unlink(2) or rmdir(2) does: at once, also
+// while others hold the file, and a link, never what it leads to.
+void RemoveByUnix(const wchar_t* path, bool directory) {
+  Command command{};
+  std::wcscpy(command, directory ? L"rmdir " : L"rm -f ");
+  AppendUnixPath(path, command);
+  if (!RunUntil(directory ? "/bin/rmdir" : "/bin/rm", command,
+                [path] { return Listed(path) == 0; })) {
+    Fail("a name that Unix did not remove");
+  }
+}
+
+// --- Symbolic links ---------------------------------------------------------
+
+struct LinkFacts {
+  bool directory;         // it leads to a directory
+  PathKey finalPath;      // its own: \\?\, its directory's final path, name
+  PathKey directoryPath;  // where it lies
+};
+
+// Whether the name `path` is a Unix symbolic link, as Wine shows one: its
+// handle's final path is that of the file it leads to, another name than
+// its own. Asks the system alone: the layer's own calls are not counted or
+// refused.
+bool FindUnixLink(LPCWSTR path, LinkFacts& link) {
+  if (path == nullptr) return false;
+  const KeptError kept;
+  PathKey full;
+  wchar_t* name = nullptr;
+  const DWORD length = GetFullPathNameW(path, kPathCapacity, full, &name);
+  if (length == 0 || length >= kPathCapacity || name == nullptr ||
+      name == full) {
+    return false;
+  }
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(full, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  std::wmemcpy(link.directoryPath, full, static_cast<std::size_t>(name - full));
+  link.directoryPath[name - full] = L'\0';
+  const auto open = [](const wchar_t* at) {
+    return layer.real.createFile(at, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr);
   };
+  const HANDLE file = open(full);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const HANDLE directory = open(link.directoryPath);
+  PathKey own{};
+  bool known =
+      directory != INVALID_HANDLE_VALUE &&
+      layer.real.getFinalPathNameByHandle(file, own, kPathCapacity, 0) > 0 &&
+      layer.real.getFinalPathNameByHandle(directory, link.finalPath,
+                                          kPathCapacity, 0) > 0;
+  FILE_STANDARD_INFO standard{};
+  known = known && layer.real.getFileInformationByHandleEx(
+                       file, FileStandardInfo, &standard, sizeof standard);
+  layer.real.closeHandle(file);
+  if (directory != INVALID_HANDLE_VALUE) layer.real.closeHandle(directory);
+  if (!known) return false;
+  std::size_t end = std::wcslen(link.finalPath);
+  if (end > 0 && link.finalPath[end - 1] == L'\\') --end;
+  if (end + 1 + std::wcslen(found.cFileName) >= kPathCapacity) return false;
+  link.finalPath[end] = L'\\';
+  std::wcscpy(link.finalPath + end + 1, found.cFileName);
+  link.directory = standard.Directory != 0;
+  return !SameName(own, link.finalPath);
+}
+
+DWORD LinkAttributes(unsigned facts) {
+  return FILE_ATTRIBUTE_REPARSE_POINT |
+         ((facts & kDirectoryLink) != 0 ? FILE_ATTRIBUTE_DIRECTORY
+                                        : FILE_ATTRIBUTE_ARCHIVE);
+}
+
+// --- The scanner
+// ---------------------------------------------------------------
+
+struct ScannerHold {
+  HANDLE file;
+  ULONGLONG until;
+};
+constexpr int kHoldCapacity = 64;
+ScannerHold scannerHolds[kHoldCapacity];
+int holdCount = 0;
+std::atomic<long> heldByScanner{0};
+SRWLOCK holdLock = SRWLOCK_INIT;
+HANDLE scannerWake = nullptr;
+
+// Lets go of each file when its time is up.
+DWORD WINAPI ReleaseScannedFiles(void*) {
+  for (;;) {
+    DWORD wait = INFINITE;
+    AcquireSRWLockExclusive(&holdLock);
+    const ULONGLONG now = layer.real.getTickCount64();
+    for (int i = 0; i < holdCount;) {
+      if (scannerHolds[i].until <= now) {
+        layer.real.closeHandle(scannerHolds[i].file);
+        --heldByScanner;
+        scannerHolds[i] = scannerHolds[--holdCount];
+        continue;
+      }
+      const auto left = static_cast<DWORD>(scannerHolds[i].until - now);
+      if (left < wait) wait = left;
+      ++i;
+    }
+    ReleaseSRWLockExclusive(&holdLock);
+    layer.real.waitForSingleObject(scannerWake, wait);
+  }
+}
+
+void StartScanner() {
+  scannerWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  const HANDLE thread =
+      CreateThread(nullptr, 0, ReleaseScannedFiles, nullptr, 0, nullptr);
+  if (scannerWake == nullptr || thread == nullptr) {
+    Fail("cannot start the scanner");
+  }
+  CloseHandle(thread);
+}
+
+// Opens the file at `path` as a scanner does, unless another handle keeps
+// it from doing so (a scanner then passes it by), and holds it a while.
+void Scan(const wchar_t* path) {
+  const KeptError kept;
+  if (PathPending(path)) return;
+  const HANDLE file = layer.real.createFile(
+      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  AcquireSRWLockExclusive(&holdLock);
+  const bool room = holdCount < kHoldCapacity;
+  if (room) {
+    scannerHolds[holdCount++] = {
+        file, layer.real.getTickCount64() + kScannerHoldMilliseconds};
+    ++heldByScanner;
+  }
+  ReleaseSRWLockExclusive(&holdLock);
+  if (!room) layer.real.closeHandle(file);
+  SetEvent(scannerWake);
+}
+
+// Whether a handle that does not share deletion holds the file at `path`:
+// on Windows, replacing or deleting it then meets a sharing violation.
+bool HeldWithoutSharingDeletion(const wchar_t* path) {
+  const KeptError kept;
+  const HANDLE probe = layer.real.createFile(
+      path, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    layer.real.closeHandle(probe);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// --- POSIX semantics ---------------------------------------------------------
+
+// Whether the name `path` leads to the file open as `handle`, in the same
+// volume.
+bool SameFile(HANDLE handle, const wchar_t* path) {
+  const KeptError kept;
+  const HANDLE named =
+      layer.real.createFile(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION open{}, at{};
+  // By the index alone: the file was renamed within its volume, and Wine
+  // finds no volume serial number for a handle whose name Unix changed.
+  const bool same = GetFileInformationByHandle(handle, &open) &&
+                    GetFileInformationByHandle(named, &at) &&
+                    open.nFileIndexHigh == at.nFileIndexHigh &&
+                    open.nFileIndexLow == at.nFileIndexLow;
+  layer.real.closeHandle(named);
+  return same;
+}
+
+DWORD WINAPI LayerGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path,
+                                            DWORD capacity, DWORD flags);
+
+// The handle's file's full path now, without the \\?\ prefix.
+bool CurrentPathOf(HANDLE handle, PathKey& path) {
+  PathKey final{};
+  const DWORD length =
+      LayerGetFinalPathNameByHandleW(handle, final, kPathCapacity, 0);
+  if (length == 0 || length >= kPathCapacity) return false;
+  std::wcscpy(path, WithoutPrefix(final));
+  return true;
+}
+
+// FileRenameInfoEx with FILE_RENAME_FLAG_POSIX_SEMANTICS, as NTFS does it:
+// the name changes at once by rename(2), also over a file that others hold
+// while sharing deletion; a holder that does not share it, a directory and
+// a read-only file (without FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE)
+// stop it.
+BOOL PosixRename(HANDLE handle, const FILE_RENAME_INFO& rename) {
+  constexpr DWORD kReplaceIfExists = 0x1;
+  constexpr DWORD kIgnoreReadOnly = 0x40;
+  DWORD flags = 0;
+  std::memcpy(&flags, &rename, sizeof flags);
+  const std::size_t units = rename.FileNameLength / sizeof(wchar_t);
+  PathKey given{}, target{}, source{};
+  if (rename.RootDirectory != nullptr || units >= kPathCapacity) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::wmemcpy(given, rename.FileName, units);
+  const DWORD length = GetFullPathNameW(given, kPathCapacity, target, nullptr);
+  if (length == 0 || length >= kPathCapacity ||
+      !CurrentPathOf(handle, source)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (LacksRights(handle, DELETE)) {
+    RefuseAsDenied();
+    return FALSE;
+  }
+  const DWORD attributes = layer.real.getFileAttributes(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return FALSE;
+  } else if (SameName(source, target)) {
+    return TRUE;
+  } else if ((flags & kReplaceIfExists) == 0) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+             ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+              (flags & kIgnoreReadOnly) == 0)) {
+    RefuseAsDenied();
+    return FALSE;
+  } else if (HeldWithoutSharingDeletion(target)) {
+    RefuseAsShared();
+    return FALSE;
+  }
+  // -n: a file made at the name meanwhile stays, and so does the source.
+  Command command{};
+  std::wcscpy(command,
+              attributes != INVALID_FILE_ATTRIBUTES ? L"mv -fT " : L"mv -nT ");
+  AppendUnixPath(source, command);
+  std::wcscat(command, L" ");
+  AppendUnixPath(target, command);
+  if (!RunUntil("/bin/mv", command, [&] { return SameFile(handle, target); })) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  PathKey renamed = LR"(\\?\)";
+  std::wcsncat(renamed, target, kPathCapacity - 5);
+  Know(handle, kRenamedHandle, renamed);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+// FileDispositionInfoEx, as NTFS does it: with
+// FILE_DISPOSITION_FLAG_POSIX_SEMANTICS the name goes at once, also while
+// others hold the file; without it the file is marked the classic way.
+BOOL PosixDisposition(HANDLE handle, DWORD flags) {
+  constexpr DWORD kDelete = 0x1;
+  constexpr DWORD kPosixSemantics = 0x2;
+  constexpr DWORD kIgnoreReadOnly = 0x10;
+  if ((flags & ~(kDelete | kPosixSemantics | kIgnoreReadOnly)) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // not emulated
+    return FALSE;
+  }
+  if ((flags & kDelete) == 0 || (flags & kPosixSemantics) == 0) {
+    FILE_DISPOSITION_INFO classic{(flags & kDelete) != 0};
+    return layer.real.setFileInformationByHandle(handle, FileDispositionInfo,
+                                                 &classic, sizeof classic);
+  }
+  PathKey path{};
+  FILE_STANDARD_INFO standard{};
+  if (!CurrentPathOf(handle, path) ||
+      !layer.real.getFileInformationByHandleEx(handle, FileStandardInfo,
+                                               &standard, sizeof standard)) {
+    return FALSE;
+  }
+  if (LacksRights(handle, DELETE)) {
+    RefuseAsDenied();
+    return FALSE;
+  }
+  const DWORD attributes = layer.real.getFileAttributes(path);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (flags & kIgnoreReadOnly) == 0) {
+    RefuseAsDenied();
+    return FALSE;
+  }
+  if (standard.Directory) {
+    // Listed through a handle that shares deletion, as the caller's does:
+    // Wine's FindFirstFileW does not.
+    const HANDLE directory = layer.real.createFile(
+        path, FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    alignas(8) unsigned char listing[4096];
+    bool empty = directory != INVALID_HANDLE_VALUE;
+    for (bool more = empty; more && empty;) {
+      more =
+          layer.real.getFileInformationByHandleEx(
+              directory, FileIdBothDirectoryInfo, listing, sizeof listing) != 0;
+      for (std::size_t at = 0; more;) {
+        const auto* entry =
+            reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(listing + at);
+        const std::size_t units = entry->FileNameLength / sizeof(wchar_t);
+        empty = empty && (units == 1 || units == 2) &&
+                std::wcsncmp(entry->FileName, L"..", units) == 0;
+        if (entry->NextEntryOffset == 0) break;
+        at += entry->NextEntryOffset;
+      }
+    }
+    if (directory != INVALID_HANDLE_VALUE) layer.real.closeHandle(directory);
+    if (!empty) {
+      SetLastError(ERROR_DIR_NOT_EMPTY);
+      return FALSE;
+    }
+  }
+  RemoveByUnix(path, standard.Directory != 0);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+// --- The replacements --------------------------------------------------------
+
+// Opens through `open` what the caller asked to open at `path`, tracked
+// where the profiles need it.
+template <typename Open>
+HANDLE OpenTracked(LPCWSTR path, DWORD flags, Open&& open) {
   PathKey key;
   if (!MakeKey(path, key)) return open();
   if (counting.load() && InCountedDirectory(key)) ++countedOpens;
@@ -961,7 +1481,71 @@ HANDLE WINAPI TrackedCreateFileW(LPCWSTR path, DWORD access, DWORD share,
   return handle;
 }
 
-BOOL WINAPI LayerCloseHandle(HANDLE handle) {
+// The link itself, opened at `path`: a handle on its directory with no
+// right but reading attributes, so that nothing the layer does not answer
+// for the link can read, write or delete anything through it.
+HANDLE OpenLink(LPCWSTR path, DWORD disposition, DWORD flags,
+                const LinkFacts& link) {
+  if (disposition == CREATE_NEW) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+    RefuseAsDenied();  // overwriting a link: not emulated
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle = OpenTracked(path, flags, [&] {
+    return layer.real.createFile(
+        link.directoryPath, FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  });
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  Know(handle,
+       kLinkHandle | (link.directory ? kDirectoryLink : 0u) |
+           ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 ? kMarkedLink : 0u),
+       link.finalPath);
+  SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS
+                                          : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE WINAPI LayerCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                               LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags,
+                               HANDLE templateFile) {
+  LinkFacts link{};
+  if (ReparsePointsOn() && (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
+      FindUnixLink(path, link)) {
+    return OpenLink(path, disposition, flags, link);
+  }
+  const HANDLE handle = OpenTracked(path, flags, [&] {
+    return layer.real.createFile(path, access, share, security, disposition,
+                                 flags, templateFile);
+  });
+  const bool created =
+      handle != INVALID_HANDLE_VALUE &&
+      (disposition == CREATE_NEW ||
+       ((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) &&
+        GetLastError() != ERROR_ALREADY_EXISTS));
+  if (created && AclOn()) {
+    ForgetDescriptor(handle);  // a new file, at an index a gone one had
+  }
+  if (created && ScannerOn()) Know(handle, kWrittenHandle, nullptr);
+  return handle;
+}
+
+BOOL WINAPI LayerWriteFile(HANDLE file, LPCVOID data, DWORD size,
+                           LPDWORD written, LPOVERLAPPED overlapped) {
+  const BOOL wrote =
+      layer.real.writeFile(file, data, size, written, overlapped);
+  if (wrote && ScannerOn() && GetFileType(file) == FILE_TYPE_DISK) {
+    const KeptError kept;
+    Know(file, kWrittenHandle, nullptr);
+  }
+  return wrote;
+}
+
+BOOL CloseTracked(HANDLE handle) {
   if (!Tracking()) return layer.real.closeHandle(handle);
   const int record = RecordOf(handle, true);
   if (record < 0) return layer.real.closeHandle(handle);
@@ -983,12 +1567,40 @@ BOOL WINAPI LayerCloseHandle(HANDLE handle) {
   return closed;
 }
 
+BOOL WINAPI LayerCloseHandle(HANDLE handle) {
+  KnownHandle known{};
+  if (!Known(handle, known, true)) return CloseTracked(handle);
+  // Where the file it wrote is now, asked before the handle goes.
+  PathKey scanned{};
+  const bool scan = (known.facts & kWrittenHandle) != 0 && ScannerOn() &&
+                    GetFileType(handle) == FILE_TYPE_DISK &&
+                    (((known.facts & kRenamedHandle) != 0 &&
+                      (std::wcscpy(scanned, known.finalPath), true)) ||
+                     layer.real.getFinalPathNameByHandle(handle, scanned,
+                                                         kPathCapacity, 0) > 0);
+  const BOOL closed = CloseTracked(handle);
+  const KeptError kept;
+  if ((known.facts & (kLinkHandle | kMarkedLink)) ==
+          (kLinkHandle | kMarkedLink) &&
+      !PassMarkOn(known.finalPath)) {
+    RemoveByUnix(known.finalPath, false);
+  }
+  if (scan) Scan(scanned);
+  return closed;
+}
+
 BOOL WINAPI LayerDeleteFileW(LPCWSTR path) {
   PathKey key;
   if (!MakeKey(path, key)) return layer.real.deleteFile(path);
   if (IsDenied(key)) {
     RefuseAsDenied();
     return FALSE;
+  }
+  LinkFacts link{};
+  if (ReparsePointsOn() && !PathPending(path) && FindUnixLink(path, link)) {
+    // The link itself; the classic way while a handle of it is open.
+    if (!PassMarkOn(link.finalPath)) RemoveByUnix(link.finalPath, false);
+    return TRUE;
   }
   if (!DeletePendingOn()) return layer.real.deleteFile(path);
   bool refused = false;
@@ -1010,6 +1622,15 @@ BOOL WINAPI LayerDeleteFileW(LPCWSTR path) {
   return deleted;
 }
 
+// A rename onto `target` that Wine refused as "access denied" is Windows'
+// sharing violation where a holder does not share deletion.
+void AnswerAsWindowsRename(const wchar_t* target) {
+  if (ScannerOn() && GetLastError() == ERROR_ACCESS_DENIED &&
+      HeldWithoutSharingDeletion(target)) {
+    RefuseAsShared();
+  }
+}
+
 BOOL WINAPI LayerMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   PathKey fromKey, toKey;
   const bool denied = (MakeKey(from, fromKey) && IsDenied(fromKey)) ||
@@ -1022,19 +1643,17 @@ BOOL WINAPI LayerMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     RefuseAsDeletePending();
     return FALSE;
   }
-  if (!AclOn()) return layer.real.moveFileEx(from, to, flags);
-  // The file moved is found by its index once it has its new name.
   const BOOL moved = layer.real.moveFileEx(from, to, flags);
-  if (moved) {
-    const KeptError kept;
-    const HANDLE file = layer.real.createFile(
-        to, FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CarryDescriptor(file);
-      layer.real.closeHandle(file);
-    }
+  if (!moved && to != nullptr) AnswerAsWindowsRename(to);
+  if (!moved || !AclOn()) return moved;
+  // The file moved is found by its index once it has its new name.
+  const KeptError kept;
+  const HANDLE file =
+      layer.real.createFile(to, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CarryDescriptor(file);
+    layer.real.closeHandle(file);
   }
   return moved;
 }
@@ -1044,6 +1663,10 @@ DWORD WINAPI LayerGetFileAttributesW(LPCWSTR path) {
   if (PathPending(path)) {
     RefuseAsDeletePending();
     return INVALID_FILE_ATTRIBUTES;
+  }
+  LinkFacts link{};
+  if (ReparsePointsOn() && FindUnixLink(path, link)) {
+    return LinkAttributes(link.directory ? kDirectoryLink : 0u);
   }
   return layer.real.getFileAttributes(path);
 }
@@ -1056,20 +1679,165 @@ BOOL WINAPI LayerGetFileAttributesExW(LPCWSTR path,
     RefuseAsDeletePending();
     return FALSE;
   }
-  return layer.real.getFileAttributesEx(path, level, information);
+  const BOOL got = layer.real.getFileAttributesEx(path, level, information);
+  LinkFacts link{};
+  if (got && level == GetFileExInfoStandard && ReparsePointsOn() &&
+      FindUnixLink(path, link)) {
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    data->dwFileAttributes =
+        LinkAttributes(link.directory ? kDirectoryLink : 0u);
+    data->nFileSizeHigh = 0;
+    data->nFileSizeLow = 0;
+  }
+  return got;
+}
+
+BOOL WINAPI LayerGetFileInformationByHandleEx(HANDLE handle,
+                                              FILE_INFO_BY_HANDLE_CLASS kind,
+                                              LPVOID information, DWORD size) {
+  KnownHandle link{};
+  if (!ReparsePointsOn() || !KnownLink(handle, link)) {
+    return layer.real.getFileInformationByHandleEx(handle, kind, information,
+                                                   size);
+  }
+  const DWORD attributes = LinkAttributes(link.facts);
+  const auto answer = [&](const auto& value) {
+    if (size < sizeof value) {
+      SetLastError(ERROR_BAD_LENGTH);
+      return FALSE;
+    }
+    std::memcpy(information, &value, sizeof value);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  };
+  switch (kind) {
+    case FileAttributeTagInfo:
+      return answer(
+          FILE_ATTRIBUTE_TAG_INFO{attributes, IO_REPARSE_TAG_SYMLINK});
+    case FileStandardInfo: {
+      FILE_STANDARD_INFO standard{};
+      standard.NumberOfLinks = 1;
+      standard.DeletePending = (link.facts & kMarkedLink) != 0;
+      standard.Directory = (link.facts & kDirectoryLink) != 0;
+      return answer(standard);
+    }
+    case FileBasicInfo: {
+      FILE_BASIC_INFO basic{};  // the link's times are not emulated
+      basic.FileAttributes = attributes;
+      return answer(basic);
+    }
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);  // not emulated
+      return FALSE;
+  }
+}
+
+DWORD WINAPI LayerGetFinalPathNameByHandleW(HANDLE handle, LPWSTR path,
+                                            DWORD capacity, DWORD flags) {
+  KnownHandle known{};
+  if (!Known(handle, known) ||
+      (known.facts & (kLinkHandle | kRenamedHandle)) == 0) {
+    return layer.real.getFinalPathNameByHandle(handle, path, capacity, flags);
+  }
+  if ((flags & (VOLUME_NAME_GUID | VOLUME_NAME_NT | VOLUME_NAME_NONE)) != 0) {
+    SetLastError(ERROR_NOT_SUPPORTED);  // only the DOS form is emulated
+    return 0;
+  }
+  const auto length = static_cast<DWORD>(std::wcslen(known.finalPath));
+  if (capacity <= length) return length + 1;
+  std::wcscpy(path, known.finalPath);
+  return length;
+}
+
+BOOL WINAPI LayerGetVolumeInformationByHandleW(HANDLE file, LPWSTR name,
+                                               DWORD nameSize, LPDWORD serial,
+                                               LPDWORD longestName,
+                                               LPDWORD flags, LPWSTR system,
+                                               DWORD systemSize) {
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x00000400;
+  const BOOL got = layer.real.getVolumeInformationByHandle(
+      file, name, nameSize, serial, longestName, flags, system, systemSize);
+  if (got && flags != nullptr && PosixRenameOn()) {
+    *flags |= kSupportsPosixUnlinkRename;
+  }
+  return got;
+}
+
+BOOL WINAPI LayerGetProcessHandleCount(HANDLE process, PDWORD count) {
+  const BOOL got = layer.real.getProcessHandleCount(process, count);
+  if (got && count != nullptr && GetProcessId(process) == layer.pid) {
+    // Wine 8 answers 0, whatever the process holds.
+    const auto held = static_cast<DWORD>(heldByScanner.load());
+    *count -= held < *count ? held : *count;
+  }
+  return got;
+}
+
+// Marks or unmarks the handle's file in the shared table as its disposition
+// does: FileDispositionInfo's DeleteFile flag, or FileDispositionInfoEx's
+// flags: delete (1) the classic way, unless with POSIX semantics (2),
+// which removes the name at once.
+void NoteDisposition(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind,
+                     const void* information) {
+  if (!DeletePendingOn()) return;
+  const int record = RecordOf(handle, false);
+  if (record < 0) return;
+  DWORD value = 0;
+  std::memcpy(&value, information, kind == FileDispositionInfo ? 1 : 4);
+  const bool marks = kind == FileDispositionInfo
+                         ? (value & 0xFF) != 0
+                         : (value & 1) != 0 && (value & 2) == 0;
+  const KeptError kept;
+  const TableLock lock;
+  layer.table->files[layer.table->handles[record].file].pending = marks;
+}
+
+// What a link's handle answers to SetFileInformationByHandle: only its
+// deletion is emulated.
+BOOL SetLinkInformation(HANDLE handle, const KnownHandle& link,
+                        FILE_INFO_BY_HANDLE_CLASS kind,
+                        const void* information) {
+  DWORD value = 0;
+  if (kind == FileDispositionInfo) {
+    std::memcpy(&value, information, 1);
+    value = (value & 0xFF) != 0 ? 1 : 0;
+  } else if (kind == kDispositionInfoEx && PosixRenameOn()) {
+    std::memcpy(&value, information, sizeof value);
+  } else {
+    // Wine 8 knows no FileDispositionInfoEx; the rest is not emulated.
+    if (kind == kDispositionInfoEx) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+    } else {
+      RefuseAsDenied();
+    }
+    return FALSE;
+  }
+  if ((value & 0x3) == 0x3) {  // delete, with POSIX semantics: now
+    RemoveByUnix(link.finalPath, false);
+    ChangeFacts(handle, 0, kMarkedLink);
+  } else if ((value & 0x1) != 0) {
+    ChangeFacts(handle, kMarkedLink, 0);
+  } else {
+    ChangeFacts(handle, 0, kMarkedLink);
+  }
+  NoteDisposition(handle, kind, information);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
 
 BOOL WINAPI LayerSetFileInformationByHandle(HANDLE handle,
                                             FILE_INFO_BY_HANDLE_CLASS kind,
                                             LPVOID information, DWORD size) {
-  constexpr auto kDispositionInfoEx =
-      static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-  if ((kind == FileRenameInfo || kind == kRenameInfoEx) &&
-      information != nullptr) {
+  KnownHandle link{};
+  if (ReparsePointsOn() && information != nullptr && KnownLink(handle, link)) {
+    return SetLinkInformation(handle, link, kind, information);
+  }
+  const bool renames = (kind == FileRenameInfo || kind == kRenameInfoEx) &&
+                       information != nullptr;
+  wchar_t target[kPathCapacity] = {};
+  if (renames) {
     // A rename onto a marked or denied name is refused like an open of it.
     const auto* rename = static_cast<const FILE_RENAME_INFO*>(information);
-    wchar_t target[kPathCapacity] = {};
     const std::size_t units = rename->FileNameLength / sizeof(wchar_t);
     if (units < kPathCapacity) {
       std::wmemcpy(target, rename->FileName, units);
@@ -1084,28 +1852,28 @@ BOOL WINAPI LayerSetFileInformationByHandle(HANDLE handle,
       }
     }
   }
-  const BOOL done =
-      layer.real.setFileInformationByHandle(handle, kind, information, size);
-  if (done && AclOn() && (kind == FileRenameInfo || kind == kRenameInfoEx)) {
-    CarryDescriptor(handle);
+  DWORD flags = 0;
+  if (information != nullptr && size >= sizeof flags) {
+    std::memcpy(&flags, information, sizeof flags);
   }
-  if (!done || !DeletePendingOn() ||
-      (kind != FileDispositionInfo && kind != kDispositionInfoEx)) {
-    return done;
+  constexpr DWORD kPosixSemantics = 0x2;
+  BOOL done = FALSE;
+  if (PosixRenameOn() && kind == kRenameInfoEx && renames &&
+      (flags & kPosixSemantics) != 0) {
+    done =
+        PosixRename(handle, *static_cast<const FILE_RENAME_INFO*>(information));
+  } else if (PosixRenameOn() && kind == kDispositionInfoEx &&
+             information != nullptr) {
+    done = PosixDisposition(handle, flags);
+  } else {
+    done =
+        layer.real.setFileInformationByHandle(handle, kind, information, size);
+    if (!done && renames) AnswerAsWindowsRename(target);
   }
-  const int record = RecordOf(handle, false);
-  if (record < 0) return done;
-  // FileDispositionInfo's DeleteFile flag, or FileDispositionInfoEx's
-  // flags: delete (1) the classic way, unless with POSIX semantics (2),
-  // which removes the name at once.
-  DWORD value = 0;
-  std::memcpy(&value, information, kind == FileDispositionInfo ? 1 : 4);
-  const bool marks = kind == FileDispositionInfo
-                         ? (value & 0xFF) != 0
-                         : (value & 1) != 0 && (value & 2) == 0;
-  const KeptError kept;
-  const TableLock lock;
-  layer.table->files[layer.table->handles[record].file].pending = marks;
+  if (done && AclOn() && renames) CarryDescriptor(handle);
+  if (done && (kind == FileDispositionInfo || kind == kDispositionInfoEx)) {
+    NoteDisposition(handle, kind, information);
+  }
   return done;
 }
 
@@ -1301,6 +2069,13 @@ const Replacement kReplacements[] = {
     {"WaitForMultipleObjects", AddressOf(&LayerWaitForMultipleObjects)},
     {"WaitForMultipleObjectsEx", AddressOf(&LayerWaitForMultipleObjectsEx)},
     {"GetProcAddress", AddressOf(&LayerGetProcAddress)},
+    {"WriteFile", AddressOf(&LayerWriteFile)},
+    {"GetFileInformationByHandleEx",
+     AddressOf(&LayerGetFileInformationByHandleEx)},
+    {"GetFinalPathNameByHandleW", AddressOf(&LayerGetFinalPathNameByHandleW)},
+    {"GetVolumeInformationByHandleW",
+     AddressOf(&LayerGetVolumeInformationByHandleW)},
+    {"GetProcessHandleCount", AddressOf(&LayerGetProcessHandleCount)},
 };
 
 ULONG_PTR ReplacementFor(const char* name) {
@@ -1378,6 +2153,13 @@ BOOL CALLBACK InstallOnce(PINIT_ONCE, PVOID, PVOID*) {
   Resolve(kernel32, "WaitForMultipleObjects", real.waitForMultipleObjects);
   Resolve(kernel32, "WaitForMultipleObjectsEx", real.waitForMultipleObjectsEx);
   Resolve(kernel32, "GetProcAddress", real.getProcAddress);
+  Resolve(kernel32, "WriteFile", real.writeFile);
+  Resolve(kernel32, "GetFileInformationByHandleEx",
+          real.getFileInformationByHandleEx);
+  Resolve(kernel32, "GetFinalPathNameByHandleW", real.getFinalPathNameByHandle);
+  Resolve(kernel32, "GetVolumeInformationByHandleW",
+          real.getVolumeInformationByHandle);
+  Resolve(kernel32, "GetProcessHandleCount", real.getProcessHandleCount);
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   Resolve(ntdll, "RtlGetLastNtStatus", layer.getLastNtStatus);
   Resolve(ntdll, "RtlNtStatusToDosError", layer.ntStatusToDosError);
@@ -1453,6 +2235,12 @@ unsigned ProfilesFromEnvironment() {
       profiles |= kQueuedLocksProfile;
     } else if (std::wcscmp(token, L"acl") == 0) {
       profiles |= kAclProfile;
+    } else if (std::wcscmp(token, L"reparse-points") == 0) {
+      profiles |= kReparsePointsProfile;
+    } else if (std::wcscmp(token, L"scanner") == 0) {
+      profiles |= kScannerProfile;
+    } else if (std::wcscmp(token, L"posix-rename") == 0) {
+      profiles |= kPosixRenameProfile;
     } else if (std::wcscmp(token, L"none") != 0) {
       Fail("unknown profile in TAVRELO_WINDOWS_PROFILE");
     }
@@ -1471,6 +2259,9 @@ const struct Installer {
     if (profiles & (kDeletePendingProfile | kQueuedLocksProfile)) {
       OpenSharedTable();
     }
+    // Its event and thread before main: a test that counts the process's
+    // handles sees them both times.
+    if (profiles & kScannerProfile) StartScanner();
     layer.profiles = profiles;
   }
 } installer;
@@ -1499,6 +2290,34 @@ DenyAccessTo::DenyAccessTo(const std::string& path) : slot_(-1) {
   ReleaseSRWLockExclusive(&deniedLock);
   if (slot_ < 0) Fail("too many denied paths");
   ++deniedCount;
+}
+
+bool PlantSymbolicLink(const std::wstring& link, const std::wstring& target) {
+  EnsureInstalled();
+  if (WineCall<void*>("wine_get_unix_file_name") == nullptr) {
+    constexpr DWORD kAllowUnprivilegedCreate = 0x2;
+    const DWORD attributes = layer.real.getFileAttributes(target.c_str());
+    const DWORD kind = attributes != INVALID_FILE_ATTRIBUTES &&
+                               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                           ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                           : 0;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                               kind | kAllowUnprivilegedCreate) != 0;
+  }
+  // Wine's CreateSymbolicLinkW makes nothing and says it did.
+  PathKey fullLink{}, fullTarget{};
+  if (GetFullPathNameW(link.c_str(), kPathCapacity, fullLink, nullptr) == 0 ||
+      GetFullPathNameW(target.c_str(), kPathCapacity, fullTarget, nullptr) ==
+          0) {
+    return false;
+  }
+  Command command{};
+  std::wcscpy(command, L"ln -s ");
+  AppendUnixPath(fullTarget, command);
+  std::wcscat(command, L" ");
+  AppendUnixPath(fullLink, command);
+  return RunUntil("/bin/ln", command,
+                  [&fullLink] { return Listed(fullLink) == 1; });
 }
 
 CountFileCalls::CountFileCalls(const std::string& directory) {

@@ -27,9 +27,47 @@
 //                   arrival order, complete through the OVERLAPPED's event,
 //                   and CancelIoEx cancels them. Wine 8 returns
 //                   ERROR_IO_PENDING and never completes the request.
+//   reparse-points  A Unix symbolic link, which Wine follows whatever the
+//                   caller asks, answers as a Windows symbolic link (to a
+//                   file or a directory): an open with
+//                   FILE_FLAG_OPEN_REPARSE_POINT gives a handle on the link
+//                   itself (FileAttributeTagInfo with
+//                   FILE_ATTRIBUTE_REPARSE_POINT and IO_REPARSE_TAG_SYMLINK,
+//                   FileStandardInfo and GetFinalPathNameByHandleW of the
+//                   link), which nothing can read or write through, and a
+//                   deletion by that handle (FileDispositionInfo at its last
+//                   close, FileDispositionInfoEx at once) or by DeleteFileW
+//                   removes the link, never what it leads to;
+//                   GetFileAttributesW and GetFileAttributesExW show the
+//                   link's attributes. An open without the flag follows the
+//                   link, as both do. Links are found as Wine shows them: a
+//                   name whose handle's final path is another name's. A link
+//                   whose target is missing is not seen (Wine lists no such
+//                   name), nor are links in FindFirstFileW's answers.
+//   scanner         Each file that a handle created or wrote is opened again
+//                   when that handle closes, as a virus scanner does, and
+//                   held for kScannerHoldMilliseconds, sharing reading and
+//                   writing but not deletion: opens that ask to delete it,
+//                   deletions and renames of it meet ERROR_SHARING_VIOLATION
+//                   meanwhile, also renames onto it (Wine answers those
+//                   with access denied). The holds are not counted in
+//                   GetProcessHandleCount: a scanner's handles are another
+//                   process's.
+//   posix-rename    The volume reports FILE_SUPPORTS_POSIX_UNLINK_RENAME, as
+//                   NTFS does (renames since Windows 10 1607, deletions
+//                   since 1709): FileRenameInfoEx with
+//                   FILE_RENAME_FLAG_POSIX_SEMANTICS replaces a file that
+//                   others hold open while sharing deletion (they keep
+//                   reading the old one), and FileDispositionInfoEx with
+//                   FILE_DISPOSITION_FLAG_POSIX_SEMANTICS removes the name
+//                   at once. Wine 8 answers both with
+//                   ERROR_INVALID_PARAMETER, and its renames never replace
+//                   an open file: the layer has /bin/mv and /bin/rm do
+//                   them, which Unix allows whoever holds the file.
 // Without the variable the program's imports are left as they are, unless
-// a test denies access to a path (DenyAccessTo) or counts the calls that
-// name files (CountFileCalls).
+// a test denies access to a path (DenyAccessTo), counts the calls that
+// name files (CountFileCalls) or plants a link (PlantSymbolicLink); they
+// then pass the calls on unchanged.
 #pragma once
 
 #include <string>
@@ -41,7 +79,13 @@ enum WindowsProfile : unsigned {
   kTimerTicksProfile = 1u << 1,
   kQueuedLocksProfile = 1u << 2,
   kAclProfile = 1u << 3,
+  kReparsePointsProfile = 1u << 4,
+  kScannerProfile = 1u << 5,
+  kPosixRenameProfile = 1u << 6,
 };
+
+// How long the scanner profile holds each new or written file.
+inline constexpr unsigned kScannerHoldMilliseconds = 60;
 
 // The profiles in effect in this process, as WindowsProfile bits.
 unsigned ActiveWindowsProfiles();
@@ -65,6 +109,13 @@ class DenyAccessTo {
  private:
   int slot_;
 };
+
+// Makes a symbolic link at `link` to the file or directory `target`: on
+// Windows by CreateSymbolicLinkW, where the user may make one; under Wine a
+// Unix link, by ln (Wine's CreateSymbolicLinkW makes nothing and says it
+// did), which the reparse-points profile shows as a Windows link. The
+// paths are ASCII, without spaces or quotes.
+bool PlantSymbolicLink(const std::wstring& link, const std::wstring& target);
 
 // While it lives, counts this process's calls that name a file directly
 // inside `directory`: opens (CreateFileW) and look-ups by name

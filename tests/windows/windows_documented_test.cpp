@@ -3,7 +3,9 @@
 // denied path is refused as a real denial is; sleeps, timed waits and the
 // tick count keep to timer ticks; waiting locks are granted in arrival
 // order and cancelled; a DACL set on a file is kept, goes with it when it
-// is renamed, and needs the handle's rights.
+// is renamed, and needs the handle's rights; a symbolic link opens as
+// itself and goes alone; a scanner holds a new file without sharing its
+// deletion; a POSIX-semantics rename replaces a file readers hold.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -442,6 +445,214 @@ TEST(AclLayer, DaclIsKeptCarriedByARenameAndNeedsTheHandlesRights) {
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
   EXPECT_EQ(DaclAt(path), inherited);
+}
+
+std::string ReadAll(HANDLE file) {
+  char bytes[64];
+  DWORD read = 0;
+  if (!ReadFile(file, bytes, sizeof bytes, &read, nullptr)) return "(failed)";
+  return std::string(bytes, read);
+}
+
+std::string ReadAt(const std::wstring& path) {
+  const HANDLE file = OpenShared(path, GENERIC_READ);
+  if (file == INVALID_HANDLE_VALUE) return "(no file)";
+  const std::string bytes = ReadAll(file);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool Listed(const std::wstring& directory, const std::wstring& name) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().filename() == name) return true;
+  }
+  return false;
+}
+
+struct PlantedLinkCase {
+  const char* name;
+  bool toDirectory;
+  bool posixDeletion;  // FileDispositionInfoEx, else FileDispositionInfo
+};
+
+void PrintTo(const PlantedLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class ReparsePointsLayer : public ::testing::TestWithParam<PlantedLinkCase> {};
+
+TEST_P(ReparsePointsLayer, LinkOpensAsItselfAndGoesAlone) {
+  ASSERT_TRUE(ActiveWindowsProfiles() & kReparsePointsProfile)
+      << "run with TAVRELO_WINDOWS_PROFILE=reparse-points";
+  const PlantedLinkCase& c = GetParam();
+  ScratchDirectory scratch;
+  scratch.WriteFile("target", "target bytes");
+  std::filesystem::create_directory(scratch.path() / "directory");
+  const std::wstring target =
+      (scratch.path() / (c.toDirectory ? "directory" : "target")).wstring();
+  const std::wstring link = (scratch.path() / "link").wstring();
+  ASSERT_TRUE(PlantSymbolicLink(link, target));
+  const DWORD kind =
+      c.toDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  EXPECT_EQ(GetFileAttributesW(link.c_str()),
+            FILE_ATTRIBUTE_REPARSE_POINT | kind);
+  if (!c.toDirectory) {
+    EXPECT_EQ(ReadAt(link), "target bytes");  // followed without the flag
+  }
+
+  const HANDLE handle = CreateFileW(
+      link.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  FILE_STANDARD_INFO standard{};
+  ASSERT_TRUE(GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                           sizeof tag));
+  ASSERT_TRUE(GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                           sizeof standard));
+  EXPECT_EQ(tag.FileAttributes, FILE_ATTRIBUTE_REPARSE_POINT | kind);
+  EXPECT_EQ(tag.ReparseTag, static_cast<DWORD>(IO_REPARSE_TAG_SYMLINK));
+  EXPECT_EQ(standard.Directory != 0, c.toDirectory);
+  EXPECT_EQ(standard.EndOfFile.QuadPart, 0);
+  EXPECT_EQ(GetFileType(handle), static_cast<DWORD>(FILE_TYPE_DISK));
+  wchar_t final[MAX_PATH + 1] = {};
+  ASSERT_GT(GetFinalPathNameByHandleW(handle, final, MAX_PATH + 1, 0), 0u);
+  EXPECT_TRUE(std::wstring(final).ends_with(L"\\link")) << final;
+  EXPECT_EQ(ReadAll(handle), "(failed)") << "read through the link";
+
+  if (c.posixDeletion) {
+    DWORD flags = 0x1 | 0x2;  // delete, with POSIX semantics
+    EXPECT_TRUE(SetFileInformationByHandle(
+        handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &flags,
+        sizeof flags));
+    EXPECT_FALSE(Listed(scratch.path().wstring(), L"link")) << "not at once";
+  } else {
+    EXPECT_TRUE(Mark(handle));
+    EXPECT_TRUE(Listed(scratch.path().wstring(), L"link"))
+        << "gone before its last close";
+  }
+  CloseHandle(handle);
+  EXPECT_FALSE(Listed(scratch.path().wstring(), L"link"));
+  EXPECT_EQ(scratch.ReadFile("target"), "target bytes");
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / "directory"));
+
+  // DeleteFileW takes the link away too, and only the link.
+  ASSERT_TRUE(PlantSymbolicLink(link, target));
+  EXPECT_TRUE(DeleteFileW(link.c_str()));
+  EXPECT_FALSE(Listed(scratch.path().wstring(), L"link"));
+  EXPECT_EQ(scratch.ReadFile("target"), "target bytes");
+}
+
+// FileDispositionInfoEx only where the volume has POSIX semantics.
+INSTANTIATE_TEST_SUITE_P(
+    Links, ReparsePointsLayer,
+    ::testing::Values(PlantedLinkCase{"FileClassic", false, false},
+                      PlantedLinkCase{"FilePosix", false, true},
+                      PlantedLinkCase{"DirectoryClassic", true, false},
+                      PlantedLinkCase{"DirectoryPosix", true, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Makes `name` in `directory` with `bytes`, by the calls the layer sees.
+std::wstring WriteThroughTheLayer(const ScratchDirectory& directory,
+                                  const char* name, const std::string& bytes) {
+  const std::wstring path = (directory.path() / name).wstring();
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                        &written, nullptr));
+  CloseHandle(file);
+  return path;
+}
+
+TEST(ScannerLayer, HoldsANewFileAMomentWithoutSharingItsDeletion) {
+  // Run apart: the scanner's holds would stand in the other cases' way.
+  if ((ActiveWindowsProfiles() & kScannerProfile) == 0) {
+    GTEST_SKIP() << "run with TAVRELO_WINDOWS_PROFILE=scanner";
+  }
+  ScratchDirectory scratch;
+  scratch.WriteFile("other", "other");
+  const std::wstring other = (scratch.path() / "other").wstring();
+  const auto written = Clock::now();
+  const std::wstring path = WriteThroughTheLayer(scratch, "scanned", "new");
+
+  // Readers pass; deleting, renaming it and renaming onto it do not.
+  EXPECT_EQ(ReadAt(path), "new");
+  const Outcome deleting =
+      Answer(OpenShared(path, DELETE) != INVALID_HANDLE_VALUE);
+  const Outcome replacing = Answer(
+      MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0);
+  const bool early =
+      Clock::now() - written < milliseconds(kScannerHoldMilliseconds);
+  if (early) {
+    EXPECT_FALSE(deleting.succeeded);
+    EXPECT_EQ(deleting.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(replacing.succeeded);
+    EXPECT_EQ(replacing.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  // And then it lets go.
+  bool released = false;
+  for (const auto giveUp = Clock::now() + std::chrono::seconds(5);
+       !released && Clock::now() < giveUp;) {
+    released = MoveFileExW(other.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING) != 0;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_TRUE(released);
+  EXPECT_EQ(ReadAt(path), "other");
+  if (!early) GTEST_SKIP() << "the machine was too slow to see the hold";
+}
+
+TEST(PosixRenameLayer, ReplacesAndRemovesWhatReadersHold) {
+  ASSERT_TRUE(ActiveWindowsProfiles() & kPosixRenameProfile)
+      << "run with TAVRELO_WINDOWS_PROFILE=posix-rename";
+  ScratchDirectory scratch;
+  scratch.WriteFile("old", "old bytes");
+  scratch.WriteFile("new", "new bytes");
+  const std::wstring old = (scratch.path() / "old").wstring();
+  const std::wstring fresh = (scratch.path() / "new").wstring();
+  const HANDLE reader = OpenShared(old, GENERIC_READ);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const HANDLE renaming = OpenShared(fresh, GENERIC_READ | DELETE);
+  ASSERT_NE(renaming, INVALID_HANDLE_VALUE);
+  DWORD flags = 0;
+  ASSERT_TRUE(GetVolumeInformationByHandleW(renaming, nullptr, 0, nullptr,
+                                            nullptr, &flags, nullptr, 0));
+  EXPECT_NE(flags & 0x400, 0u) << "FILE_SUPPORTS_POSIX_UNLINK_RENAME";
+
+  alignas(FILE_RENAME_INFO) unsigned char
+      request[sizeof(FILE_RENAME_INFO) + MAX_PATH * sizeof(wchar_t)]{};
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(request);
+  const auto renameTo = [&](DWORD how) {
+    std::memcpy(request, &how, sizeof how);
+    rename->FileNameLength = static_cast<DWORD>(old.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, old.c_str(), rename->FileNameLength);
+    return Answer(SetFileInformationByHandle(
+                      renaming,
+                      static_cast<FILE_INFO_BY_HANDLE_CLASS>(how == 1 ? 3 : 22),
+                      request, sizeof request) != 0);
+  };
+  // The classic rename fails over an open file, the POSIX one does not.
+  const Outcome classic = renameTo(1);
+  EXPECT_FALSE(classic.succeeded);
+  EXPECT_EQ(classic.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(renameTo(0x1 | 0x2).succeeded);
+  wchar_t final[MAX_PATH + 1] = {};
+  ASSERT_GT(GetFinalPathNameByHandleW(renaming, final, MAX_PATH + 1, 0), 0u);
+  EXPECT_TRUE(std::wstring(final).ends_with(L"\\old")) << final;
+  CloseHandle(renaming);
+  EXPECT_EQ(ReadAll(reader), "old bytes");
+  EXPECT_EQ(ReadAt(old), "new bytes");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+
+  // Removed at once by its handle, while the reader still reads its file.
+  const HANDLE deleting = OpenShared(old, DELETE);
+  DWORD posix = 0x1 | 0x2;
+  EXPECT_TRUE(SetFileInformationByHandle(
+      deleting, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &posix,
+      sizeof posix));
+  EXPECT_FALSE(Listed(scratch.path().wstring(), L"old"));
+  CloseHandle(deleting);
+  CloseHandle(reader);
 }
 
 }  // namespace
