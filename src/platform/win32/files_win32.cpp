@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/win32/file_security_win32.h"
 #include "platform/win32/nt_status.h"
+#include "platform/win32/waiting_save_win32.h"
 #include "platform/win32/wide_path.h"
 
 namespace tavrelo::platform {
@@ -552,8 +553,17 @@ ReadStatus OpenForReading(const std::string& path, std::intptr_t& handle,
   // a request of its own (a round trip on a share). A reading call waits
   // only for the moment a save's commit shuts readers out; a changing call
   // also for other programs that hold the file, as long as its save would.
-  const ULONGLONG budget = access != nullptr ? kChangingBudgetMilliseconds
-                                             : kReadingBudgetMilliseconds;
+  ULONGLONG budget = kChangingBudgetMilliseconds;
+  if (access == nullptr) {
+    // A save that readers hold up asks them to step aside; the wait for it
+    // counts against the reading call's one budget.
+    const ULONGLONG started = GetTickCount64();
+    StepAsideForWaitingSave(widePath.c_str(), kReadingBudgetMilliseconds);
+    const ULONGLONG waited = GetTickCount64() - started;
+    budget = waited < kReadingBudgetMilliseconds
+                 ? kReadingBudgetMilliseconds - waited
+                 : 0;
+  }
   const bool opened = file != INVALID_HANDLE_VALUE ||
                       RetryWhileShared(budget, Refused::kOpen, [&] {
                         if (InjectedFailure(kReading)) return false;
@@ -703,6 +713,7 @@ bool CommitReplacement(PendingReplacement& pending) {
   // rename by handle needs a full path: a changing call's path is one
   // already (resolved once when the call began), and a path from any
   // other caller is made one here.
+  WaitingSave waiting(target.c_str());
   wchar_t fullTarget[MAX_PATH + 1];
   const DWORD fullLength =
       GetFullPathNameW(target.c_str(), MAX_PATH + 1, fullTarget, nullptr);
@@ -713,8 +724,14 @@ bool CommitReplacement(PendingReplacement& pending) {
       if (way == RenameWay::kPosixSemantics && !posixFirst) continue;
       if (RetryWhileShared(
               kChangingBudgetMilliseconds, Refused::kReplacement, [&] {
-                return !InjectedFailure(kSaving) &&
-                       RenameByHandle(file, fullTarget, way, replace);
+                if (!InjectedFailure(kSaving) &&
+                    RenameByHandle(file, fullTarget, way, replace)) {
+                  return true;
+                }
+                if (RefusalPasses(Refused::kReplacement)) {
+                  waiting.AskReadersToStepAside();
+                }
+                return false;
               })) {
         FlushToDisk(file);  // the rename too, where the handle allows
         pending.handle = -1;
@@ -741,12 +758,18 @@ bool CommitReplacement(PendingReplacement& pending) {
   if (InjectedFailure(kSaving) || !closed) return false;
   const bool moved =
       RetryWhileShared(kChangingBudgetMilliseconds, Refused::kReplacement, [&] {
-        return !InjectedFailure(kSaving) &&
-               ReportFileCall(FileCall::kMoveFile,
-                              MoveFileExW(temporary.c_str(), target.c_str(),
-                                          (replace ? MOVEFILE_REPLACE_EXISTING
-                                                   : DWORD{0}) |
-                                              MOVEFILE_WRITE_THROUGH) != 0);
+        if (!InjectedFailure(kSaving) &&
+            ReportFileCall(
+                FileCall::kMoveFile,
+                MoveFileExW(temporary.c_str(), target.c_str(),
+                            (replace ? MOVEFILE_REPLACE_EXISTING : DWORD{0}) |
+                                MOVEFILE_WRITE_THROUGH) != 0)) {
+          return true;
+        }
+        if (RefusalPasses(Refused::kReplacement)) {
+          waiting.AskReadersToStepAside();
+        }
+        return false;
       });
   if (!moved) {
     appeared(GetLastError());
