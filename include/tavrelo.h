@@ -13,10 +13,12 @@
  * (BdcDeleteOvRTQFile: RESULT_NO_FILE) and the file as it was. The reading
  * calls take no lock and wait for no other call or program: they open the
  * file, read it and close it, and see it before or after a change, never a
- * part of it. On Windows alone, an open refused by another handle's sharing
- * or lock, or by a file marked for deletion, is tried again for up to
- * 50 ms (the moment a save's commit holds the new file); past that, and at
- * once on a real denial of access, they return RESULT_NO_FILE. */
+ * part of it. On Windows alone, they wait up to 50 ms in all: while a save
+ * whose rename readers hold up asks readers of the same session to step
+ * aside, and while an open is refused by another handle's sharing or lock,
+ * or by a file marked for deletion (the moment a save's commit holds the new
+ * file); past that, and at once on a real denial of access, they return
+ * RESULT_NO_FILE. */
 #ifndef TAVRELO_H
 #define TAVRELO_H
 
