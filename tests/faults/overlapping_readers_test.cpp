@@ -247,18 +247,25 @@ HANDLE HoldOpen(const ScratchDirectory& scratch) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-TEST(HeldEntryFile, BriefHoldIsWaitedFor) {
-  ScratchDirectory scratch;
-  const std::u16string directory = scratch.Wide();
-  ASSERT_EQ(AddEntry(directory, 0), 0);
+// Runs `call` while another program holds the entry file for its first
+// 100 ms.
+template <typename Call>
+void DuringABriefHold(const ScratchDirectory& scratch, Call&& call) {
   const HANDLE held = HoldOpen(scratch);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::thread release([held] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     CloseHandle(held);
   });
-  EXPECT_EQ(AddEntry(directory, 1), 0);
+  call();
   release.join();
+}
+
+TEST(HeldEntryFile, BriefHoldIsWaitedFor) {
+  ScratchDirectory scratch;
+  const std::u16string directory = scratch.Wide();
+  ASSERT_EQ(AddEntry(directory, 0), 0);
+  DuringABriefHold(scratch, [&] { EXPECT_EQ(AddEntry(directory, 1), 0); });
   EXPECT_EQ(CountGroup(directory, u"K"), 2);
 }
 
@@ -269,14 +276,9 @@ TEST(HeldEntryFile, RemovalWaitsForABriefHolder) {
   ScratchDirectory scratch;
   const std::u16string directory = scratch.Wide();
   ASSERT_EQ(AddEntry(directory, 0), 0);
-  const HANDLE held = HoldOpen(scratch);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::thread release([held] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CloseHandle(held);
+  DuringABriefHold(scratch, [&] {
+    EXPECT_EQ(BdcDeleteOvRTQFile(Units(directory)), RESULT_OK);
   });
-  EXPECT_EQ(BdcDeleteOvRTQFile(Units(directory)), RESULT_OK);
-  release.join();
   EXPECT_FALSE(scratch.Exists("mlovrtq.dat"));
 }
 
