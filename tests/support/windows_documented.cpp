@@ -109,6 +109,10 @@ struct RealCalls {
   decltype(&GetVolumeInformationByHandleW) getVolumeInformationByHandle =
       nullptr;
   decltype(&GetProcessHandleCount) getProcessHandleCount = nullptr;
+  decltype(&CreateEventW) createEvent = nullptr;
+  decltype(&OpenEventW) openEvent = nullptr;
+  decltype(&FindFirstFileW) findFirstFile = nullptr;
+  decltype(&FindClose) findClose = nullptr;
 };
 
 struct Layer {
@@ -269,6 +273,72 @@ void CountCall(LPCWSTR path, std::atomic<int>& counter) {
   if (!counting.load()) return;
   PathKey key;
   if (MakeKey(path, key) && InCountedDirectory(key)) ++counter;
+}
+
+// --- Open handles, counted where Wine does not count them -------------------
+
+// Wine 8's GetProcessHandleCount answers 0 whatever the process holds,
+// which would let the tests' "no handle left open" checks pass whatever a
+// call leaves. The layer keeps the handles that the program's calls open
+// (files, events, searches) until they are closed, and answers their
+// number there instead.
+constexpr int kOpenHandleCapacity = 4096;
+HANDLE openHandles[kOpenHandleCapacity];
+int openHandleCount = 0;
+SRWLOCK openHandleLock = SRWLOCK_INIT;
+
+HANDLE NoteOpened(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return handle;
+  AcquireSRWLockExclusive(&openHandleLock);
+  if (openHandleCount < kOpenHandleCapacity) {
+    openHandles[openHandleCount++] = handle;
+  }
+  ReleaseSRWLockExclusive(&openHandleLock);
+  return handle;
+}
+
+void NoteClosed(HANDLE handle) {
+  AcquireSRWLockExclusive(&openHandleLock);
+  for (int i = 0; i < openHandleCount; ++i) {
+    if (openHandles[i] == handle) {
+      openHandles[i] = openHandles[--openHandleCount];
+      break;
+    }
+  }
+  ReleaseSRWLockExclusive(&openHandleLock);
+}
+
+DWORD CountedOpenHandles() {
+  AcquireSRWLockShared(&openHandleLock);
+  const auto count = static_cast<DWORD>(openHandleCount);
+  ReleaseSRWLockShared(&openHandleLock);
+  return count;
+}
+
+HANDLE WINAPI LayerCreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manual,
+                                BOOL initial, LPCWSTR name) {
+  const HANDLE event = layer.real.createEvent(security, manual, initial, name);
+  const KeptError kept;
+  return NoteOpened(event);
+}
+
+HANDLE WINAPI LayerOpenEventW(DWORD access, BOOL inherit, LPCWSTR name) {
+  const HANDLE event = layer.real.openEvent(access, inherit, name);
+  const KeptError kept;
+  return NoteOpened(event);
+}
+
+HANDLE WINAPI LayerFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
+  const HANDLE search = layer.real.findFirstFile(pattern, found);
+  const KeptError kept;
+  return NoteOpened(search);
+}
+
+BOOL WINAPI LayerFindClose(HANDLE search) {
+  const BOOL closed = layer.real.findClose(search);
+  const KeptError kept;
+  if (closed) NoteClosed(search);
+  return closed;
 }
 
 // --- Handles this process tracks ---------------------------------------------
@@ -1516,7 +1586,9 @@ HANDLE WINAPI LayerCreateFileW(LPCWSTR path, DWORD access, DWORD share,
   LinkFacts link{};
   if (ReparsePointsOn() && (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 &&
       FindUnixLink(path, link)) {
-    return OpenLink(path, disposition, flags, link);
+    const HANDLE opened = OpenLink(path, disposition, flags, link);
+    const KeptError kept;
+    return NoteOpened(opened);
   }
   const HANDLE handle = OpenTracked(path, flags, [&] {
     return layer.real.createFile(path, access, share, security, disposition,
@@ -1531,7 +1603,8 @@ HANDLE WINAPI LayerCreateFileW(LPCWSTR path, DWORD access, DWORD share,
     ForgetDescriptor(handle);  // a new file, at an index a gone one had
   }
   if (created && ScannerOn()) Know(handle, kWrittenHandle, nullptr);
-  return handle;
+  const KeptError kept;
+  return NoteOpened(handle);
 }
 
 BOOL WINAPI LayerWriteFile(HANDLE file, LPCVOID data, DWORD size,
@@ -1568,6 +1641,7 @@ BOOL CloseTracked(HANDLE handle) {
 }
 
 BOOL WINAPI LayerCloseHandle(HANDLE handle) {
+  NoteClosed(handle);
   KnownHandle known{};
   if (!Known(handle, known, true)) return CloseTracked(handle);
   // Where the file it wrote is now, asked before the handle goes.
@@ -1766,7 +1840,12 @@ BOOL WINAPI LayerGetVolumeInformationByHandleW(HANDLE file, LPWSTR name,
 BOOL WINAPI LayerGetProcessHandleCount(HANDLE process, PDWORD count) {
   const BOOL got = layer.real.getProcessHandleCount(process, count);
   if (got && count != nullptr && GetProcessId(process) == layer.pid) {
-    // Wine 8 answers 0, whatever the process holds.
+    // Wine 8 answers 0, whatever the process holds: the layer's own count
+    // then, which leaves out the scanner's holds.
+    if (*count == 0) {
+      *count = CountedOpenHandles();
+      return got;
+    }
     const auto held = static_cast<DWORD>(heldByScanner.load());
     *count -= held < *count ? held : *count;
   }
@@ -2053,6 +2132,10 @@ ULONG_PTR AddressOf(Function function) {
 const Replacement kReplacements[] = {
     {"CreateFileW", AddressOf(&LayerCreateFileW)},
     {"CloseHandle", AddressOf(&LayerCloseHandle)},
+    {"CreateEventW", AddressOf(&LayerCreateEventW)},
+    {"OpenEventW", AddressOf(&LayerOpenEventW)},
+    {"FindFirstFileW", AddressOf(&LayerFindFirstFileW)},
+    {"FindClose", AddressOf(&LayerFindClose)},
     {"DeleteFileW", AddressOf(&LayerDeleteFileW)},
     {"MoveFileExW", AddressOf(&LayerMoveFileExW)},
     {"GetFileAttributesW", AddressOf(&LayerGetFileAttributesW)},
@@ -2136,6 +2219,10 @@ BOOL CALLBACK InstallOnce(PINIT_ONCE, PVOID, PVOID*) {
   RealCalls& real = layer.real;
   Resolve(kernel32, "CreateFileW", real.createFile);
   Resolve(kernel32, "CloseHandle", real.closeHandle);
+  Resolve(kernel32, "CreateEventW", real.createEvent);
+  Resolve(kernel32, "OpenEventW", real.openEvent);
+  Resolve(kernel32, "FindFirstFileW", real.findFirstFile);
+  Resolve(kernel32, "FindClose", real.findClose);
   Resolve(kernel32, "DeleteFileW", real.deleteFile);
   Resolve(kernel32, "MoveFileExW", real.moveFileEx);
   Resolve(kernel32, "GetFileAttributesW", real.getFileAttributes);

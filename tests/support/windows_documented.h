@@ -64,6 +64,10 @@
 //                   ERROR_INVALID_PARAMETER, and its renames never replace
 //                   an open file: the layer has /bin/mv and /bin/rm do
 //                   them, which Unix allows whoever holds the file.
+// Under every profile GetProcessHandleCount, which Wine 8 answers with 0,
+// answers the number of handles the program's calls opened (files, events,
+// searches) and have not closed, so that the tests' checks for a handle
+// left open hold under Wine too.
 // Without the variable the program's imports are left as they are, unless
 // a test denies access to a path (DenyAccessTo), counts the calls that
 // name files (CountFileCalls) or plants a link (PlantSymbolicLink); they
