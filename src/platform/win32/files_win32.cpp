@@ -713,7 +713,14 @@ bool CommitReplacement(PendingReplacement& pending) {
   // rename by handle needs a full path: a changing call's path is one
   // already (resolved once when the call began), and a path from any
   // other caller is made one here.
+  // A rename that other handles refused asks readers to step aside.
   WaitingSave waiting(target.c_str());
+  const auto refused = [&waiting] {
+    if (RefusalPasses(Refused::kReplacement)) {
+      waiting.AskReadersToStepAside();
+    }
+    return false;
+  };
   wchar_t fullTarget[MAX_PATH + 1];
   const DWORD fullLength =
       GetFullPathNameW(target.c_str(), MAX_PATH + 1, fullTarget, nullptr);
@@ -728,10 +735,7 @@ bool CommitReplacement(PendingReplacement& pending) {
                     RenameByHandle(file, fullTarget, way, replace)) {
                   return true;
                 }
-                if (RefusalPasses(Refused::kReplacement)) {
-                  waiting.AskReadersToStepAside();
-                }
-                return false;
+                return refused();
               })) {
         FlushToDisk(file);  // the rename too, where the handle allows
         pending.handle = -1;
@@ -766,10 +770,7 @@ bool CommitReplacement(PendingReplacement& pending) {
                                 MOVEFILE_WRITE_THROUGH) != 0)) {
           return true;
         }
-        if (RefusalPasses(Refused::kReplacement)) {
-          waiting.AskReadersToStepAside();
-        }
-        return false;
+        return refused();
       });
   if (!moved) {
     appeared(GetLastError());
